@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "render/image.h"
@@ -13,10 +14,137 @@ float Smoothstep01(float x) {
     return e * e * (3.0f - 2.0f * e);
 }
 
+// The lowest row and the rightmost column holding a pixel whose alpha
+// exceeds 8; -1 for a picture without one.
+void VisibleExtent(const SpriteImage& image, int& lastRow, int& lastCol) {
+    lastRow = -1, lastCol = -1;
+    for (int y = 0; y < image.h; ++y) {
+        const uint8_t* row = image.rgba.data() + size_t(y) * size_t(image.w) * 4;
+        for (int x = 0; x < image.w; ++x) {
+            if (row[4 * x + 3] > 8) {
+                lastRow = y;
+                lastCol = std::max(lastCol, x);
+            }
+        }
+    }
+}
+
+bool SameFile(const char* a, const char* b) {
+    return a && b && std::strcmp(a, b) == 0;
+}
+
 }  // namespace
 
-FeaturedParts::FeaturedParts(const FeaturedSpec& s)
-    : spec(s), shader(s.shader, 1, ShaderCh0::None, s.channelImage, {0.0f, 0.0f}) {}
+void FeaturedSprite::Init(const SpriteImage& image, int w, int h) {
+    layer.Resize(w, h);
+    slide = 0;
+    drawnX = drawnY = drawnW = drawnH = 0;
+    if (image.Present()) {
+        const SpriteSpec& s = spec;
+        drawnH = OverlayArtHeight(w, h) * s.heightFactor;
+        drawnW = float(image.w) * drawnH / float(image.h);
+        const float edge = float(w) / 56.0f;
+        float ax = 0, ay = 0;
+        OverlayFloatAmp(w, h, ax, ay);
+        drawnY = (float(h) - drawnH) / 2.0f;
+        switch (s.place) {
+            case SpritePlace::Right:
+                drawnX = float(w) - drawnW - edge;
+                break;
+            case SpritePlace::Left:
+                drawnX = edge;
+                break;
+            case SpritePlace::Centred:
+                drawnX = (float(w) - drawnW) / 2.0f;
+                break;
+            case SpritePlace::AtX:
+                drawnX = float(w) * s.placeX;
+                break;
+            case SpritePlace::At:
+                drawnX = float(w) * s.placeX;
+                drawnY = float(h) * s.placeY;
+                break;
+            case SpritePlace::PastCorner: {
+                int r = 0, c = 0;
+                VisibleExtent(image, r, c);
+                drawnX =
+                    float(w) + ax + float(w) * s.placeX - drawnW * float(c + 1) / float(image.w);
+                drawnY =
+                    float(h) + ay + float(h) * s.placeY - drawnH * float(r + 1) / float(image.h);
+                break;
+            }
+        }
+        DrawRgbaScaled(layer, image.rgba.data(), image.w, image.h, 0, 0, image.w, image.h, drawnX,
+                       drawnY, drawnW, drawnH);
+        const bool across = s.entry == SpriteEntry::FromRight || s.entry == SpriteEntry::FromLeft;
+        const float reach = across ? ax : ay;
+        const float toEdge = s.entry == SpriteEntry::FromRight  ? float(w) - drawnX
+                             : s.entry == SpriteEntry::FromLeft ? drawnX + drawnW
+                                                                : float(h) - drawnY;
+        if (s.entry != SpriteEntry::Fade) {
+            slide = s.slide == SpriteSlide::OutOfReach ? toEdge + reach
+                    : s.slide == SpriteSlide::PastEdge ? toEdge
+                    : across                           ? drawnW
+                                                       : drawnH;
+        }
+    }
+    OverlayCapture(layer, w, h, capture);
+    layer.blend = int32_t(spec.blend);
+    layer.opacity = spec.opacity;
+}
+
+void FeaturedSprite::Frame(const OverlayFx& fx, int w, int h, double showStart, float t) {
+    ApplyOverlayFx(layer, capture, w, h, t, fx);
+    const float entered = (t - spec.start) / kEntrySeconds;
+    const float e = Smoothstep01(entered);
+    float ox = 0, oy = 0;
+    OverlayFloat(t, spec.phase, w, h, ox, oy);
+    layer.offsetX = ox;
+    layer.offsetY = oy;
+    switch (spec.entry) {
+        case SpriteEntry::FromRight:
+            layer.offsetX += (1.0f - e) * slide;
+            break;
+        case SpriteEntry::FromLeft:
+            layer.offsetX -= (1.0f - e) * slide;
+            break;
+        case SpriteEntry::FromBelow:
+            layer.offsetY += (1.0f - e) * slide;
+            break;
+        case SpriteEntry::Fade:
+            layer.opacity = spec.opacity * std::clamp(entered, 0.0f, 1.0f);
+            break;
+    }
+    if (spec.scale) {
+        layer.scale = spec.scale(showStart, t);
+        layer.pivotX = drawnX + drawnW / 2.0f;
+        layer.pivotY = drawnY + drawnH / 2.0f;
+    }
+}
+
+FeaturedParts::FeaturedParts(const FeaturedSpec& s) : spec(s) {
+    if (s.passes) {
+        background = std::make_unique<MultiPassScene>(s.passes->passes, s.passes->passCount,
+                                                      s.passes->imagePass, s.passes->downscale);
+    } else {
+        auto plain = std::make_unique<ShaderScene>(s.shader, 1, ShaderCh0::None, s.channelImage,
+                                                   glm::vec2(0.0f, 0.0f));
+        shader = plain.get();
+        background = std::move(plain);
+    }
+    // Sprites that show the same file share one copy of its pixels.
+    for (size_t k = 0; k < s.sprites.size(); ++k) {
+        sprites.emplace_back(s.sprites[k]);
+        size_t first = 0;
+        while (first < k && !SameFile(s.sprites[first].image, s.sprites[k].image)) ++first;
+        if (first == k) {
+            imageOf.push_back(int(images.size()));
+            images.emplace_back();
+        } else {
+            imageOf.push_back(imageOf[first]);
+        }
+    }
+}
 
 void FeaturedParts::Init(const Scene& owner) {
     InitPicture(owner);
@@ -24,77 +152,50 @@ void FeaturedParts::Init(const Scene& owner) {
 }
 
 void FeaturedParts::InitPicture(const Scene& owner) {
-    const int w = owner.dotW, h = owner.dotH;
-    ConfigureGrid(shader, owner.cols, owner.rows, owner.octants);
-    if (image.empty() && spec.sprite.image) {
-        LoadImageRgba(DataPath(spec.sprite.image), image, imageW, imageH);
+    ConfigureGrid(*background, owner.cols, owner.rows, owner.octants);
+    for (size_t k = 0; k < sprites.size(); ++k) {
+        SpriteImage& image = images[size_t(imageOf[k])];
+        if (!image.Present() && spec.sprites[k].image) {
+            LoadImageRgba(DataPath(spec.sprites[k].image), image.rgba, image.w, image.h);
+        }
+        sprites[k].Init(image, owner.dotW, owner.dotH);
     }
-    sprite.Resize(w, h);
-    slide = 0;
-    const bool present = !image.empty() && imageW > 0 && imageH > 0;
-    if (present) {
-        const SpriteSpec& s = spec.sprite;
-        drawnH = OverlayArtHeight(w, h) * s.heightFactor;
-        drawnW = float(imageW) * drawnH / float(imageH);
-        const float edge = float(w) / 56.0f;
-        drawnX = s.place == SpritePlace::Right  ? float(w) - drawnW - edge
-                 : s.place == SpritePlace::Left ? edge
-                 : s.place == SpritePlace::AtX  ? float(w) * s.placeX
-                                                : (float(w) - drawnW) / 2.0f;
-        drawnY = (float(h) - drawnH) / 2.0f;
-        DrawRgbaScaled(sprite, image.data(), imageW, imageH, 0, 0, imageW, imageH, drawnX, drawnY,
-                       drawnW, drawnH);
-        // Far enough that the float cannot bring an edge back on screen.
-        float ax = 0, ay = 0;
-        OverlayFloatAmp(w, h, ax, ay);
-        slide = s.entry == SpriteEntry::FromRight   ? float(w) - drawnX + ax
-                : s.entry == SpriteEntry::FromLeft  ? drawnX + drawnW + ax
-                : s.entry == SpriteEntry::FromBelow ? float(h) - drawnY + ay
-                                                    : 0.0f;
-    }
-    OverlayCapture(sprite, w, h, capture);
-    sprite.blend = int32_t(spec.sprite.blend);
 }
 
 TeletypeStyle FeaturedParts::TextStyle(const Scene& owner) const {
     TeletypeStyle style = spec.text.style;
+    if (spec.text.fixedColumn) return style;
     // Without a picture the column reaches from the margin alone.
-    const bool present = !image.empty() && imageW > 0 && imageH > 0;
-    const float aspect = present ? float(imageW) / float(imageH) * spec.text.aspectFactor : 0.0f;
+    const bool present = !images.empty() && images[size_t(imageOf[0])].Present();
+    float aspect = 0, gap = 0;
+    if (present) {
+        const SpriteImage& image = images[size_t(imageOf[0])];
+        aspect = float(image.w) / float(image.h) * spec.text.aspectFactor;
+        gap = spec.text.gap;
+    }
     OverlayTextBand(owner.dotW, owner.dotH, spec.text.textRight,
-                    float(owner.dotW) * spec.text.margin, aspect, spec.text.gap, style.left,
-                    style.right);
+                    float(owner.dotW) * spec.text.margin, aspect, gap, style.left, style.right);
     return style;
 }
 
 void FeaturedParts::Frame(Scene& owner, float t) {
     if (!std::isfinite(t)) t = 0.0f;
-    shader.Render(t);
-    if (shader.dots.size() == owner.dots.size()) owner.dots = shader.dots;
-    ApplyOverlayFx(sprite, capture, owner.dotW, owner.dotH, t, spec.fx);
-
-    const float e = Smoothstep01(t / kEntrySeconds);
-    float ox = 0, oy = 0;
-    OverlayFloat(t, spec.sprite.phase, owner.dotW, owner.dotH, ox, oy);
-    sprite.offsetX = ox;
-    sprite.offsetY = oy;
-    switch (spec.sprite.entry) {
-        case SpriteEntry::FromRight:
-            sprite.offsetX += (1.0f - e) * slide;
-            break;
-        case SpriteEntry::FromLeft:
-            sprite.offsetX -= (1.0f - e) * slide;
-            break;
-        case SpriteEntry::FromBelow:
-            sprite.offsetY += (1.0f - e) * slide;
-            break;
-        case SpriteEntry::Fade:
-            sprite.opacity = std::clamp(t / kEntrySeconds, 0.0f, 1.0f);
-            break;
+    background->Render(t);
+    if (background->dots.size() == owner.dots.size()) owner.dots = background->dots;
+    for (FeaturedSprite& sprite : sprites) {
+        sprite.Frame(spec.fx, owner.dotW, owner.dotH, owner.showStart, t);
     }
     text.Update(t);
 }
 
 void FeaturedParts::Composite(Scene& owner, std::initializer_list<const Layer*> layers) const {
     CompositeLayers(layers.begin(), layers.size(), owner.dots, owner.dotW, owner.dotH);
+}
+
+void FeaturedParts::SetDetail(int d) {
+    if (shader) shader->SetDetail(d);
+}
+
+void FeaturedParts::SetNeed(const uint8_t* m) {
+    if (shader) shader->SetNeed(m);
 }

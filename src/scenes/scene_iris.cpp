@@ -12,24 +12,21 @@ constexpr int kRings = 12;
 constexpr float kLookAhead = 3.4285715f;  // seconds: a ring grows this long before its note
 constexpr double kPitchWindow = 10.971428871154785;
 
+const SpriteSpec kSprite[] = {{.image = "plant1.png",
+                               .place = SpritePlace::AtX,
+                               .placeX = kEdge,
+                               .entry = SpriteEntry::Fade}};
+
 const FeaturedSpec kSpec{
     .shader = shadertoy::iris,
-    .sprite = {.image = "plant1.png",
-               .place = SpritePlace::AtX,
-               .placeX = kEdge,
-               .entry = SpriteEntry::Fade},
+    .sprites = kSprite,
     .fx = SceneFx(FxScan, 0),
     .text = {.lines = kLines,
              .lineCount = 3,
              .textRight = true,
              .gap = 0.0321f,
              .margin = kEdge,
-             .style =
-                 [] {
-                     TeletypeStyle s;
-                     s.alignRight = true;
-                     return s;
-                 }()},
+             .style = kRightAlignedStyle},
 };
 
 // Writes one note into params[at .. at + 3]: its time, its pitch within the
@@ -50,7 +47,7 @@ void IrisScene::InitScene() {
 }
 
 void IrisScene::FeedNotes(float t) {
-    float* params = parts.shader.params;
+    float* params = parts.shader->params;
     std::fill(params, params + 56, 0.0f);
     const double now = double(t) + showStart;
     int lo = 0, hi = 1;
@@ -74,5 +71,5 @@ void IrisScene::FeedNotes(float t) {
 void IrisScene::Render(float t) {
     FeedNotes(t);
     parts.Frame(*this, t);
-    parts.Composite(*this, {&parts.text.composite, &parts.sprite});
+    parts.Composite(*this, {&parts.text.composite, &parts.sprites[0].layer});
 }

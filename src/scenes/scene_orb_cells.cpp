@@ -25,13 +25,24 @@ const TeletypeStyle kGreetStyle = [] {
     return s;
 }();
 
+// The heart beats every two beats: a swell that dies away.
+float HeartBeat(double /*showStart*/, float t) {
+    float beat = std::fmod(t, kTwoBeats);
+    if (beat < 0.0f) beat += kTwoBeats;
+    const float k = std::exp(-7.0f * beat / kTwoBeats);
+    return k > 0.004f ? 1.0f + 0.1f * k : 1.0f;
+}
+
+const SpriteSpec kSprite[] = {{.image = "heart0.png",
+                               .place = SpritePlace::Right,
+                               .heightFactor = 0.94f,
+                               .entry = SpriteEntry::FromRight,
+                               .phase = 2.8f,
+                               .scale = HeartBeat}};
+
 const FeaturedSpec kSpec{
     .shader = shadertoy::orb_cells,
-    .sprite = {.image = "heart0.png",
-               .place = SpritePlace::Right,
-               .heightFactor = 0.94f,
-               .entry = SpriteEntry::FromRight,
-               .phase = 2.8f},
+    .sprites = kSprite,
     .fx = SceneFx(FxWave, 0),
     .text = {.textRight = false, .gap = 0.0426f, .aspectFactor = 0.94f, .style = kGreetStyle},
 };
@@ -52,12 +63,5 @@ void OrbCellsScene::InitScene() {
 
 void OrbCellsScene::Render(float t) {
     parts.Frame(*this, t);
-    // The heart beats every two beats: a swell that dies away.
-    float beat = std::fmod(t, kTwoBeats);
-    if (beat < 0.0f) beat += kTwoBeats;
-    const float k = std::exp(-7.0f * beat / kTwoBeats);
-    parts.sprite.scale = k > 0.004f ? 1.0f + 0.1f * k : 1.0f;
-    parts.sprite.pivotX = parts.drawnX + parts.drawnW / 2.0f;
-    parts.sprite.pivotY = float(dotH) / 2.0f;
-    parts.Composite(*this, {&parts.text.composite, &parts.sprite});
+    parts.Composite(*this, {&parts.text.composite, &parts.sprites[0].layer});
 }

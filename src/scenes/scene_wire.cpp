@@ -13,13 +13,15 @@ constexpr float kLetterMargin = 0.019642858f;  // of the frame width
 
 const TeletypeStyle kFillStyle{};
 
+const SpriteSpec kSprite[] = {{.image = "ear.png",
+                               .place = SpritePlace::Centred,
+                               .heightFactor = 0.88f,
+                               .entry = SpriteEntry::Fade,
+                               .blend = LayerBlend::Add}};
+
 const FeaturedSpec kSpec{
     .shader = shadertoy::wire,
-    .sprite = {.image = "ear.png",
-               .place = SpritePlace::Centred,
-               .heightFactor = 0.88f,
-               .entry = SpriteEntry::Fade,
-               .blend = LayerBlend::Add},
+    .sprites = kSprite,
     .fx = SceneFx(FxScan, 0),
     .text = {},  // the letters are drawn by the scene itself
 };
@@ -55,5 +57,5 @@ void WireScene::Render(float t) {
         lastLetter = i;
     }
     TeletypeShadeMask(filled, textLayer, dotW, dotH, t, kFillStyle);
-    parts.Composite(*this, {&parts.sprite, &filled});
+    parts.Composite(*this, {&parts.sprites[0].layer, &filled});
 }

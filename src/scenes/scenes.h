@@ -17,8 +17,8 @@ class OrbScene : public Scene {
     OrbScene();
     void InitScene() override;
     void Render(float t) override;
-    void SetDetail(int d) override { parts.shader.SetDetail(d); }
-    void SetNeed(const uint8_t* m) override { parts.shader.SetNeed(m); }
+    void SetDetail(int d) override { parts.SetDetail(d); }
+    void SetNeed(const uint8_t* m) override { parts.SetNeed(m); }
     FeaturedParts parts;
 };
 
@@ -28,8 +28,8 @@ class OrbCellsScene : public Scene {
     OrbCellsScene();
     void InitScene() override;
     void Render(float t) override;
-    void SetDetail(int d) override { parts.shader.SetDetail(d); }
-    void SetNeed(const uint8_t* m) override { parts.shader.SetNeed(m); }
+    void SetDetail(int d) override { parts.SetDetail(d); }
+    void SetNeed(const uint8_t* m) override { parts.SetNeed(m); }
     FeaturedParts parts;
     bool tall = false;  // the 13-line greetings were chosen over the 7-line ones
 };
@@ -40,8 +40,8 @@ class WireScene : public Scene {
     WireScene();
     void InitScene() override;
     void Render(float t) override;
-    void SetDetail(int d) override { parts.shader.SetDetail(d); }
-    void SetNeed(const uint8_t* m) override { parts.shader.SetNeed(m); }
+    void SetDetail(int d) override { parts.SetDetail(d); }
+    void SetNeed(const uint8_t* m) override { parts.SetNeed(m); }
     // Draws letter i of the word into the text layer.
     void BuildText(int i);
     FeaturedParts parts;
@@ -58,10 +58,11 @@ class IrisScene : public Scene {
     IrisScene();
     void InitScene() override;
     void Render(float t) override;
-    void SetDetail(int d) override { parts.shader.SetDetail(d); }
-    void SetNeed(const uint8_t* m) override { parts.shader.SetNeed(m); }
+    void SetDetail(int d) override { parts.SetDetail(d); }
+    void SetNeed(const uint8_t* m) override { parts.SetNeed(m); }
     // Writes the notes of the music around scene time t into the shader's
     // parameters.
     void FeedNotes(float t);
     FeaturedParts parts;
 };
+

@@ -34,49 +34,264 @@ float InkOnTheLeft(const WireScene& s) {
 TEST(FeaturedScenes, SlidingSpritesEnterFromOffScreenAndRest) {
     OrbScene orb;
     ConfigureGrid(orb, 60, 17, true);
-    ASSERT_FALSE(orb.parts.image.empty()) << "the sprite comes from the data directory";
+    ASSERT_FALSE(orb.parts.images[0].rgba.empty()) << "the sprite comes from the data directory";
     float ox = 0, oy = 0;
     OverlayFloat(0.0f, 0.7f, orb.dotW, orb.dotH, ox, oy);
     orb.Render(0.0f);
-    EXPECT_FLOAT_EQ(orb.parts.sprite.offsetX, orb.parts.slide + ox);
-    EXPECT_FLOAT_EQ(orb.parts.sprite.offsetY, oy);
+    EXPECT_FLOAT_EQ(orb.parts.sprites[0].layer.offsetX, orb.parts.sprites[0].slide + ox);
+    EXPECT_FLOAT_EQ(orb.parts.sprites[0].layer.offsetY, oy);
     // Out of sight: the drawn picture starts right of the screen.
-    EXPECT_GE(orb.parts.drawnX + orb.parts.sprite.offsetX, float(orb.dotW));
+    EXPECT_GE(orb.parts.sprites[0].drawnX + orb.parts.sprites[0].layer.offsetX, float(orb.dotW));
     for (float t : {kEntrySeconds, 5.0f}) {
         orb.Render(t);
         OverlayFloat(t, 0.7f, orb.dotW, orb.dotH, ox, oy);
-        EXPECT_FLOAT_EQ(orb.parts.sprite.offsetX, ox) << t;
-        EXPECT_FLOAT_EQ(orb.parts.sprite.offsetY, oy) << t;
+        EXPECT_FLOAT_EQ(orb.parts.sprites[0].layer.offsetX, ox) << t;
+        EXPECT_FLOAT_EQ(orb.parts.sprites[0].layer.offsetY, oy) << t;
     }
 }
 
-TEST(FeaturedScenes, AMissingSpriteLeavesTheLayerEmptyAndTheTextTheWholeColumn) {
+// A featured scene over a flat background whose sprites draw a picture the
+// test puts in place of the image file.
+struct TestScene : Scene {
+    explicit TestScene(const FeaturedSpec& spec) : parts(spec) {}
+    void InitScene() override { parts.Init(*this); }
+    void Render(float t) override { parts.Frame(*this, t); }
+    FeaturedParts parts;
+};
+
+void FlatGrey(glm::vec4& c, glm::vec2, const ShaderCtx&) {
+    c = glm::vec4(0.2f);
+}
+
+// 20 x 40 pixels, opaque in columns 0..14 and rows 0..29, faint elsewhere
+// (alpha 8, not counted as visible).
+SpriteImage TestPicture() {
+    SpriteImage image;
+    image.w = 20;
+    image.h = 40;
+    image.rgba.assign(size_t(image.w * image.h * 4), 0);
+    for (int y = 0; y < image.h; ++y) {
+        for (int x = 0; x < image.w; ++x) {
+            uint8_t* p = &image.rgba[size_t(4 * (y * image.w + x))];
+            p[0] = p[1] = p[2] = 200;
+            p[3] = x < 15 && y < 30 ? 255 : 8;
+        }
+    }
+    return image;
+}
+
+TEST(FeaturedTemplate, PlacesSlidesAndEntersEachKindOfSprite) {
+    // A grid of 60 x 17 cells: 120 x 68 dots. The picture is drawn 68 dots
+    // high (times the height factor), 34 wide; the float reaches 1.2 dots
+    // across and 1.224 down.
+    struct Case {
+        const char* name;
+        SpriteSpec sprite;
+        float x, y, w, h, slide;
+    };
+    const Case cases[] = {
+        {"right", {.place = SpritePlace::Right}, 120 - 34 - 120 / 56.0f, 0, 34, 68, 37.342857f},
+        {"left",
+         {.place = SpritePlace::Left, .entry = SpriteEntry::FromLeft},
+         120 / 56.0f,
+         0,
+         34,
+         68,
+         37.342857f},
+        {"centred fade",
+         {.place = SpritePlace::Centred, .heightFactor = 0.5f, .entry = SpriteEntry::Fade},
+         51.5f,
+         17,
+         17,
+         34,
+         0},
+        {"at x", {.place = SpritePlace::AtX, .placeX = 0.25f}, 30, 0, 34, 68, 91.2f},
+        {"hand",
+         {.place = SpritePlace::At,
+          .placeX = 0.4f,
+          .placeY = 0.5f,
+          .heightFactor = 0.5f,
+          .entry = SpriteEntry::FromBelow,
+          .slide = SpriteSlide::PastEdge,
+          .start = 1.3714286f},
+         48,
+         34,
+         17,
+         34,
+         34},
+        {"past corner",
+         {.place = SpritePlace::PastCorner,
+          .placeX = 0.045f,
+          .placeY = 0.055f,
+          .entry = SpriteEntry::FromBelow,
+          .slide = SpriteSlide::DrawnSize},
+         // Visible columns 0..14 of 20, rows 0..29 of 40.
+         120 + 1.2f + 5.4f - 34 * 15 / 20.0f,
+         68 + 1.224f + 3.74f - 68 * 30 / 40.0f,
+         34,
+         68,
+         68},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FeaturedSpec spec{.shader = FlatGrey, .sprites = {&c.sprite, 1}};
+        TestScene s(spec);
+        s.parts.images[0] = TestPicture();
+        ConfigureGrid(s, 60, 17, true);
+        const FeaturedSprite& sprite = s.parts.sprites[0];
+        EXPECT_NEAR(sprite.drawnX, c.x, 1e-4f);
+        EXPECT_NEAR(sprite.drawnY, c.y, 1e-4f);
+        EXPECT_NEAR(sprite.drawnW, c.w, 1e-4f);
+        EXPECT_NEAR(sprite.drawnH, c.h, 1e-4f);
+        EXPECT_NEAR(sprite.slide, c.slide, 1e-4f);
+
+        // Before and at its start the sprite is off by the whole slide, from
+        // start + two bars on it rests; the float applies throughout.
+        const float start = c.sprite.start;
+        for (float t : {start - 1.0f, start, start + kEntrySeconds / 2, start + kEntrySeconds}) {
+            s.Render(t);
+            float ox = 0, oy = 0;
+            OverlayFloat(t, c.sprite.phase, s.dotW, s.dotH, ox, oy);
+            const float left = t <= start ? 1.0f : t >= start + kEntrySeconds ? 0.0f : 0.5f;
+            const float off = left * c.slide;
+            switch (c.sprite.entry) {
+                case SpriteEntry::FromRight:
+                    EXPECT_NEAR(sprite.layer.offsetX, ox + off, 1e-4f) << t;
+                    break;
+                case SpriteEntry::FromLeft:
+                    EXPECT_NEAR(sprite.layer.offsetX, ox - off, 1e-4f) << t;
+                    break;
+                case SpriteEntry::FromBelow:
+                    EXPECT_NEAR(sprite.layer.offsetY, oy + off, 1e-4f) << t;
+                    break;
+                case SpriteEntry::Fade:
+                    EXPECT_NEAR(sprite.layer.opacity, 1.0f - left, 1e-6f) << t;
+                    break;
+            }
+        }
+    }
+}
+
+TEST(FeaturedTemplate, PastTheCornerTheVisiblePartReachesBeyondTheFrame) {
+    const SpriteSpec sprite{.place = SpritePlace::PastCorner,
+                            .placeX = 0.045f,
+                            .placeY = 0.055f,
+                            .entry = SpriteEntry::FromBelow,
+                            .slide = SpriteSlide::DrawnSize};
+    const FeaturedSpec spec{.shader = FlatGrey, .sprites = {&sprite, 1}};
+    TestScene s(spec);
+    s.parts.images[0] = TestPicture();
+    ConfigureGrid(s, 60, 17, true);
+    // The opaque part ends beyond the bottom-right corner (by more than the
+    // float can bring back): only its upper left part is on screen.
+    const Layer& layer = s.parts.sprites[0].layer;
+    int lastX = -1, lastY = -1;
+    for (int y = 0; y < s.dotH; ++y) {
+        for (int x = 0; x < s.dotW; ++x) {
+            if (layer.pixels[size_t(y * s.dotW + x)].a == 255) {
+                lastX = std::max(lastX, x);
+                lastY = std::max(lastY, y);
+            }
+        }
+    }
+    EXPECT_EQ(lastX, s.dotW - 1);
+    EXPECT_EQ(lastY, s.dotH - 1);
+}
+
+TEST(FeaturedTemplate, SpritesOfOneFileShareItsPixelsAndMoveApart) {
+    const SpriteSpec hands[] = {
+        {.image = "hand0.png",
+         .place = SpritePlace::At,
+         .heightFactor = 1.0f,
+         .entry = SpriteEntry::FromBelow,
+         .slide = SpriteSlide::PastEdge,
+         .phase = 6.3f},
+        {.image = "hand0.png",
+         .place = SpritePlace::At,
+         .placeX = 0.4f,
+         .placeY = 0.5f,
+         .heightFactor = 0.54f,
+         .entry = SpriteEntry::FromBelow,
+         .slide = SpriteSlide::PastEdge,
+         .start = 1.3714286f,
+         .phase = 4.7f,
+         .opacity = 0.55f},
+    };
+    const FeaturedSpec spec{.shader = FlatGrey, .sprites = hands};
+    TestScene s(spec);
+    ConfigureGrid(s, 60, 17, true);
+    ASSERT_EQ(s.parts.images.size(), 1u);
+    ASSERT_TRUE(s.parts.images[0].Present()) << "the hand comes from the data directory";
+    EXPECT_EQ(s.parts.sprites[1].layer.opacity, 0.55f);
+    EXPECT_FLOAT_EQ(s.parts.sprites[0].slide, 68.0f);
+    EXPECT_FLOAT_EQ(s.parts.sprites[1].slide, 34.0f);
+    s.Render(1.3f);  // the first hand is rising, the second waits
+    float ox = 0, oy = 0;
+    OverlayFloat(1.3f, 4.7f, s.dotW, s.dotH, ox, oy);
+    EXPECT_FLOAT_EQ(s.parts.sprites[1].layer.offsetY, 34.0f + oy);
+    EXPECT_LT(s.parts.sprites[0].layer.offsetY, 68.0f);
+}
+
+TEST(FeaturedTemplate, AMissingSpriteLeavesTheLayerEmptyAndTheTextTheWholeColumn) {
     static const wchar_t* const kLines[] = {L"NO", L"PICTURE"};
-    static const FeaturedSpec kSpec{
-        .shader = [](glm::vec4& c, glm::vec2, const ShaderCtx&) { c = glm::vec4(0.2f); },
-        .sprite = {.image = "no-such-sprite.png", .entry = SpriteEntry::FromRight},
+    const SpriteSpec sprite{.image = "no-such-sprite.png", .entry = SpriteEntry::FromRight};
+    const FeaturedSpec spec{
+        .shader = FlatGrey,
+        .sprites = {&sprite, 1},
         .fx = SceneFx(FxWave, 0),
         .text = {.lines = kLines, .lineCount = 2, .textRight = false, .gap = 0.05f},
     };
-    struct Plain : Scene {
-        FeaturedParts parts{kSpec};
-        void InitScene() override { parts.Init(*this); }
-        void Render(float t) override {
-            parts.Frame(*this, t);
-            parts.Composite(*this, {&parts.text.composite, &parts.sprite});
-        }
-    } s;
+    TestScene s(spec);
     ConfigureGrid(s, 40, 12, true);
-    EXPECT_TRUE(s.parts.image.empty());
-    EXPECT_EQ(s.parts.slide, 0.0f);
-    for (const RgbaDot& d : s.parts.sprite.pixels) EXPECT_EQ(d.a, 0);
-    // The column runs from the left edge to the margin and the gap alone.
-    float left = 0, right = 0;
-    OverlayTextBand(s.dotW, s.dotH, false, s.dotW / 56.0f, 0.0f, 0.05f, left, right);
-    EXPECT_FLOAT_EQ(s.parts.text.style.left, left);
-    EXPECT_FLOAT_EQ(s.parts.text.style.right, right);
+    EXPECT_FALSE(s.parts.images[0].Present());
+    EXPECT_EQ(s.parts.sprites[0].slide, 0.0f);
+    for (const RgbaDot& d : s.parts.sprites[0].layer.pixels) EXPECT_EQ(d.a, 0);
+    // The column runs from the left edge to the margin, no gap taken off.
+    EXPECT_FLOAT_EQ(s.parts.text.style.left, 0.02142857f);
+    EXPECT_FLOAT_EQ(s.parts.text.style.right, 1.0f - 1.0f / 56.0f);
     s.Render(5.0f);  // plays without its picture
     EXPECT_EQ(s.dots.size(), size_t(s.dotW * s.dotH));
+}
+
+TEST(FeaturedTemplate, AFixedColumnKeepsTheStyleAsItIs) {
+    static const wchar_t* const kLines[] = {L"SKIN"};
+    TeletypeStyle style;
+    style.left = 0.021428572f;
+    style.right = 0.66071427f;
+    const SpriteSpec sprite{.image = "cybergirl.png"};
+    const FeaturedSpec spec{
+        .shader = FlatGrey,
+        .sprites = {&sprite, 1},
+        .text = {.lines = kLines, .lineCount = 1, .style = style, .fixedColumn = true},
+    };
+    TestScene s(spec);
+    ConfigureGrid(s, 40, 12, true);
+    EXPECT_EQ(s.parts.text.style.left, 0.021428572f);
+    EXPECT_EQ(s.parts.text.style.right, 0.66071427f);
+}
+
+TEST(FeaturedTemplate, APassBackgroundRendersItsImagePassInFullDetail) {
+    static const PassDesc kPasses[] = {
+        {[](glm::vec4& c, glm::vec2, const ShaderCtx&) { c = glm::vec4(0.0f, 1.0f, 0.0f, 1.0f); },
+         {0, 0, 0, 0}}};
+    static const MultiPassSpec kBackground{
+        kPasses,
+        1,
+        // The image pass shows the buffer pass's output of this frame.
+        {[](glm::vec4& c, glm::vec2 p, const ShaderCtx& ctx) {
+             c = ctx.channel[0].sample(p / glm::vec2(ctx.resolution));
+         },
+         {1, 0, 0, 0}},
+        2};
+    const FeaturedSpec spec{.passes = &kBackground};
+    TestScene s(spec);
+    EXPECT_EQ(s.parts.shader, nullptr);
+    ConfigureGrid(s, 20, 6, true);
+    const uint8_t none[40 * 24] = {};
+    s.SetDetail(4);  // ignored: passes always render every dot
+    s.SetNeed(none);
+    s.Render(1.0f);
+    for (const RgbDot& d : s.dots) ASSERT_EQ(d, (RgbDot{0, 255, 0}));
 }
 
 TEST(FeaturedScenes, FadingSpritesAreHiddenFirstAndOpaqueAfterTheEntry) {
@@ -84,7 +299,7 @@ TEST(FeaturedScenes, FadingSpritesAreHiddenFirstAndOpaqueAfterTheEntry) {
     IrisScene iris;
     for (Scene* s : {static_cast<Scene*>(&wire), static_cast<Scene*>(&iris)}) {
         ConfigureGrid(*s, 40, 12, true);
-        Layer& sprite = s == &wire ? wire.parts.sprite : iris.parts.sprite;
+        Layer& sprite = s == &wire ? wire.parts.sprites[0].layer : iris.parts.sprites[0].layer;
         s->Render(0.0f);
         EXPECT_EQ(sprite.opacity, 0.0f);
         s->Render(kEntrySeconds / 2);
@@ -155,9 +370,9 @@ TEST(FeaturedScenes, TheHeartBeatsEveryTwoBeats) {
                           {kTwoBeats * 0.99f, 1.0f}};
     for (const Case& c : cases) {
         s.Render(c.t);
-        EXPECT_NEAR(s.parts.sprite.scale, c.scale, 1e-4f) << c.t;
+        EXPECT_NEAR(s.parts.sprites[0].layer.scale, c.scale, 1e-4f) << c.t;
     }
-    EXPECT_FLOAT_EQ(s.parts.sprite.pivotY, float(s.dotH) / 2.0f);
+    EXPECT_FLOAT_EQ(s.parts.sprites[0].layer.pivotY, float(s.dotH) / 2.0f);
 }
 
 TEST(FeaturedScenes, IrisRingsFollowTheUpcomingPlucks) {
@@ -174,7 +389,7 @@ TEST(FeaturedScenes, IrisRingsFollowTheUpcomingPlucks) {
         ConfigureGrid(s, 40, 12, true);
         s.showStart = 10.0;
         s.FeedNotes(1.5f);  // song time 11.5: one pluck passed, two ahead
-        const float* p = s.parts.shader.params;
+        const float* p = s.parts.shader->params;
         std::printf("%.3f %.3f %.0f %.3f|%.3f %.3f|%.0f|%.3f %.3f %.0f|%.0f", p[0], p[1], p[2],
                     p[3], p[4], p[5], p[8], p[52], p[53], p[54], p[48]);
         return 0;
