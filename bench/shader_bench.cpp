@@ -65,6 +65,9 @@ BENCHMARK_CAPTURE(BM_Shader, orb_cells, shadertoy::orb_cells)->Unit(benchmark::k
 BENCHMARK_CAPTURE(BM_Shader, wire, shadertoy::wire)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Shader, iris, shadertoy::iris)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Shader, iris_music, shadertoy::iris, IrisNotes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Shader, hexlat, shadertoy::hexlat)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Shader, hive, shadertoy::hive)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Shader, inversion, shadertoy::inversion)->Unit(benchmark::kMillisecond);
 
 // A whole frame at the real-time size (120 x 34 cells): render and encode.
 // The budget is 33 ms.
@@ -86,6 +89,9 @@ BENCHMARK_CAPTURE(BM_Frame120x34, wire, shadertoy::wire)->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(BM_Frame120x34, iris, shadertoy::iris)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Frame120x34, iris_music, shadertoy::iris, IrisNotes)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Frame120x34, hexlat, shadertoy::hexlat)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Frame120x34, hive, shadertoy::hive)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Frame120x34, inversion, shadertoy::inversion)->Unit(benchmark::kMillisecond);
 
 // What starting and joining the render threads costs one call: a render
 // whose shader does nothing.

@@ -5,6 +5,7 @@
 // music seven rings bloom on their own timetable in cyan.
 #include <cmath>
 
+#include "scenes/shader_common.h"
 #include "scenes/shaders.h"
 #include "scenes/wire_iris_detail.h"
 
@@ -48,14 +49,9 @@ vec2 hash2(float x) {
     return vec2(glm::fract((a + s + b + s) * (a + s)), glm::fract(2.0f * (a + s) * (b + s)));
 }
 
-// Signed distance to a regular hexagon of inner radius r, flat sides up and
-// down (0.8660254 = cos 30 degrees, 0.5773503 = tan 30 degrees).
+// Signed distance to a regular hexagon of inner radius r, flat sides up and down.
 float hexSD(vec2 q, float r) {
-    const vec2 k(-0.8660254f, 0.5f);
-    q = glm::abs(q);
-    q -= 2.0f * glm::min(glm::dot(k, q), 0.0f) * k;
-    q -= vec2(glm::clamp(q.x, -0.5773503f * r, 0.5773503f * r), r);
-    return glm::length(q) * glm::sign(q.y);
+    return common::hex2(q, r);
 }
 
 // Offset from the nearest centre of a hexagonal lattice of period (sqrt 3 s, s).

@@ -17,6 +17,15 @@ void orb_cells(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
 void wire(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
 // Hexagonal rings that open with the upcoming notes, over a faint hexagonal grid.
 void iris(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
+// An endless turning lattice of hexagonal beams drilled by hexagonal bores,
+// with six jointed arms waving around the view; the target jumps every bar.
+void hexlat(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
+// A flight along a bore through solid riddled with three families of
+// hexagonal bores, their meeting rims glowing cyan in a travelling wave.
+void hive(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
+// A row of tumbling crystals, each a lattice of hexagonal rods seen through a
+// sphere inversion, glowing in its seams and pulsing from its core.
+void inversion(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
 
 // The wipe patterns: grey pictures (r = g = b, alpha 1) that are never shown;
 // the order of their grey levels becomes the order in which dots dissolve.

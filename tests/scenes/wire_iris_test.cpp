@@ -10,19 +10,11 @@
 #include "scenes/wire_iris_detail.h"
 #include "shader/shader.h"
 #include "support/child.h"
+#include "support/shading.h"
 
 using namespace shadertoy;
 
 namespace {
-
-constexpr int kW = 240, kH = 136;  // dots: the real-time size, 120 x 34 cells
-
-ShaderCtx Ctx(float time, int w = kW, int h = kH) {
-    ShaderCtx ctx{};
-    ctx.resolution = glm::vec3(w, h, 1.0f);
-    ctx.time = time;
-    return ctx;
-}
 
 std::vector<RgbDot> Render(ShaderFn fn, const ShaderCtx& ctx) {
     const int w = int(ctx.resolution.x), h = int(ctx.resolution.y);

@@ -1,0 +1,35 @@
+// Uniforms and raw colours for the shader tests, at the real-time size of
+// 120 x 34 cells (240 x 136 dots) unless a test asks for another.
+#pragma once
+
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "shader/shader.h"
+
+constexpr int kW = 240, kH = 136;  // dots
+
+// A context with only the resolution and the time set.
+inline ShaderCtx Ctx(float time, int w = kW, int h = kH) {
+    ShaderCtx ctx{};
+    ctx.resolution = glm::vec3(w, h, 1.0f);
+    ctx.time = time;
+    return ctx;
+}
+
+// The shader's own colours for every dot centre, before the renderer turns
+// them into bytes; row 0 at the bottom.
+inline std::vector<glm::vec4> Shade(ShaderFn fn, const ShaderCtx& ctx) {
+    const int w = int(ctx.resolution.x), h = int(ctx.resolution.y);
+    std::vector<glm::vec4> out;
+    out.reserve(size_t(w * h));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            glm::vec4 c(0.0f);
+            fn(c, {x + 0.5f, y + 0.5f}, ctx);
+            out.push_back(c);
+        }
+    }
+    return out;
+}
