@@ -32,11 +32,16 @@ constexpr double kDefaultBars = 8;
 struct SceneRoster {
     WireScene wire;
     OrbScene orb;
+    HexlatScene hexlat;
+    HiveScene hive;
     IrisScene iris;
     OrbCellsScene orbCells;
+    InversionScene inversion;
 
     std::vector<ShowEntry> Entries() {
-        return {{"wire", &wire}, {"orb", &orb}, {"iris", &iris}, {"orb_cells", &orbCells}};
+        return {{"wire", &wire},          {"orb", &orb},   {"hexlat", &hexlat},
+                {"hive", &hive},          {"iris", &iris}, {"orb_cells", &orbCells},
+                {"inversion", &inversion}};
     }
 };
 

@@ -66,3 +66,39 @@ class IrisScene : public Scene {
     FeaturedParts parts;
 };
 
+// "POKE IT AWAKE": a hand reaches into the turning lattice.
+class HexlatScene : public Scene {
+  public:
+    HexlatScene();
+    void InitScene() override;
+    void Render(float t) override;
+    void SetDetail(int d) override { parts.SetDetail(d); }
+    void SetNeed(const uint8_t* m) override { parts.SetNeed(m); }
+    FeaturedParts parts;
+};
+
+// "DIG TILL IT BLOOMS": a plant beside the flight through the bores that
+// grows with every lead note.
+class HiveScene : public Scene {
+  public:
+    HiveScene();
+    void InitScene() override;
+    void Render(float t) override;
+    void SetDetail(int d) override { parts.SetDetail(d); }
+    void SetNeed(const uint8_t* m) override { parts.SetNeed(m); }
+    // The plant's zoom: 5 % more per tag-0 lead note since the scene began,
+    // and a twitch as each note starts.
+    static float PlantScale(double showStart, float t);
+    FeaturedParts parts;
+};
+
+// "DID I MENTION TEXTMODE?": a cyber plant beside the tumbling crystals.
+class InversionScene : public Scene {
+  public:
+    InversionScene();
+    void InitScene() override;
+    void Render(float t) override;
+    void SetDetail(int d) override { parts.SetDetail(d); }
+    void SetNeed(const uint8_t* m) override { parts.SetNeed(m); }
+    FeaturedParts parts;
+};

@@ -26,9 +26,9 @@ const std::string kSilentNote =
     "library (install libpulse0 or libasound2; OpenAL Soft loads them at run time).\n";
 // The scenes the roster holds so far, in show order, and the show's names
 // it cannot play yet.
-const std::vector<std::string> kRoster = {"wire", "orb", "iris", "orb_cells"};
-const std::vector<std::string> kMissing = {"hexlat", "hive", "honey",   "cellsurf",
-                                           "cryo",   "comb", "conduit", "inversion"};
+const std::vector<std::string> kRoster = {"wire", "orb",       "hexlat",   "hive",
+                                          "iris", "orb_cells", "inversion"};
+const std::vector<std::string> kMissing = {"honey", "cellsurf", "cryo", "comb", "conduit"};
 // Terminal runs must not depend on the machine's sound: no output device opens.
 const std::string kNoSound = "ALSOFT_DRIVERS=none-at-all";
 
@@ -128,13 +128,14 @@ TEST(HeadlessShow, PreloadBuildsTheMasksAndScenesChangeByWipes) {
     ASSERT_TRUE(r.Exited(0));
     const std::vector<std::string> tags = PerfTags(perf);
     auto count = [&](const char* tag) { return std::count(tags.begin(), tags.end(), tag); };
-    EXPECT_EQ(count("preload"), 4);
+    const long scenes = long(kRoster.size());
+    EXPECT_EQ(count("preload"), scenes);
     EXPECT_EQ(count("wipeMask"), 8);
-    EXPECT_EQ(count("transInit"), 3);
-    // Dither, blur and wave wipes of 700, 700 and 685 ms at ten frames a
-    // second: seven frames each.
-    EXPECT_EQ(count("T"), 21);
-    EXPECT_EQ(count("cycleStart"), 4);
+    EXPECT_EQ(count("transInit"), scenes - 1);
+    // Dither, blur and wave wipes of 700, 700 and 685 ms, then mask wipes of
+    // 700 ms, at ten frames a second: seven frames each.
+    EXPECT_EQ(count("T"), 7 * (scenes - 1));
+    EXPECT_EQ(count("cycleStart"), scenes);
 }
 
 TEST(HeadlessShow, SnapshotsOfEveryScene) {
@@ -143,10 +144,12 @@ TEST(HeadlessShow, SnapshotsOfEveryScene) {
     ChildResult r = RunTxm({"--snap", dir.string(), "--at", "1", "--grid", "20x6", "--bars", "2"});
     EXPECT_TRUE(r.Exited(0));
     // Ten frames a second: wire is playing at 1.00 s after its opening fade;
-    // the later windows start between two frames.
+    // the later windows of 2.742857 s start between two frames.
     EXPECT_EQ(r.err, UnknownLines() +
                          "snapshot wire at 1.00 s\nsnapshot orb at 1.06 s\n"
-                         "snapshot iris at 1.01 s\nsnapshot orb_cells at 1.07 s\n");
+                         "snapshot hexlat at 1.01 s\nsnapshot hive at 1.07 s\n"
+                         "snapshot iris at 1.03 s\nsnapshot orb_cells at 1.09 s\n"
+                         "snapshot inversion at 1.04 s\n");
     for (const std::string& name : kRoster) {
         SCOPED_TRACE(name);
         std::vector<uint8_t> rgba;

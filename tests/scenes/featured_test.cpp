@@ -398,3 +398,25 @@ TEST(FeaturedScenes, IrisRingsFollowTheUpcomingPlucks) {
     // Pitches 60..72 within the scene's window: 72 is 1, 66 is 0.5.
     EXPECT_EQ(r.out, "2.000 1.000 1 0.504|3.000 0.500|0|0.500 0.000 1|1");
 }
+
+TEST(FeaturedScenes, ThePlantGrowsWithEveryLeadNoteAndTwitches) {
+    // The scene starts 10 s into the song. One tag-0 lead note before it,
+    // ten in it from 10.5 to 12.75 s, then one of tag 1 at 14 s.
+    std::string music = "note,9.0,0.1,60,100,0\n";
+    for (int i = 0; i < 10; ++i)
+        music += "note," + std::to_string(10.5 + 0.25 * i) + ",0.1,60,100,0\n";
+    music += "note,14.0,0.1,62,100,1\n";
+    TempDir tmp;
+    WriteTextFile(tmp / "music.csv", music);
+    ChildResult r = RunInChild([&] {
+        HeadlessBegin(40, 12, 1, 30, 0, 0, nullptr, true);  // no lead: exact times
+        if (!MusicLoad(tmp / "music.csv")) return 1;
+        for (float t : {0.2f, 3.5f, 2.8f, 4.1f})
+            std::printf("%.4f ", HiveScene::PlantScale(10.0, t));
+        return 0;
+    });
+    ASSERT_TRUE(r.Exited(0));
+    // Before any note of the scene; ten notes, the last long gone; ten, the
+    // last 0.05 s old (+0.08 (5/6)^2); the tag-1 note 0.1 s old (-0.04 (2/3)^2).
+    EXPECT_EQ(r.out, "1.0000 1.5000 1.5556 1.4822 ");
+}
