@@ -48,9 +48,37 @@ void IrisNotes(float* params, float t) {
     params[55] = 0.8f;
 }
 
-// The shader alone, at the default headless grid (240 x 67 cells).
-void BM_Shader(benchmark::State& state, ShaderFn fn, Feed feed = nullptr) {
-    ShaderScene s(fn, 1, ShaderCh0::None, nullptr, {0, 0});
+// The honey scene with music: a pluck every 0.6 s, the last six lighting
+// their plates.
+void HoneyNotes(float* params, float t) {
+    constexpr float kGap = 0.6f;
+    const float latest = std::floor(t / kGap);
+    for (int k = 0; k < 6; ++k) {
+        const float n = latest - float(k);
+        params[4 * k] = n * kGap;
+        params[4 * k + 1] = n * 0.37f - std::floor(n * 0.37f);
+        params[4 * k + 2] = 1.0f;
+        params[4 * k + 3] = 0.8f;
+    }
+    params[24] = 1.0f;
+}
+
+// The conduit scene's light from a note.
+void ConduitLight(float* params, float) {
+    params[0] = 0.4f;
+    params[1] = 0.8f;
+    params[2] = 1.2f;
+    params[3] = 1.0f;
+}
+
+constexpr const char* kCryoImage =
+    "materials/ChristmasTreeOrnament019_256/ChristmasTreeOrnament019_256_Color.png";
+
+// The shader alone, at the default headless grid (240 x 67 cells), with its
+// channel image from the data directory when it has one.
+void BM_Shader(benchmark::State& state, ShaderFn fn, Feed feed = nullptr,
+               const char* image = nullptr) {
+    ShaderScene s(fn, 1, ShaderCh0::None, image, {0, 0});
     ConfigureGrid(s, 240, 67, true);
     float t = 0.0f;
     for (auto _ : state) {
@@ -68,11 +96,18 @@ BENCHMARK_CAPTURE(BM_Shader, iris_music, shadertoy::iris, IrisNotes)->Unit(bench
 BENCHMARK_CAPTURE(BM_Shader, hexlat, shadertoy::hexlat)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Shader, hive, shadertoy::hive)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Shader, inversion, shadertoy::inversion)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Shader, cryo, shadertoy::cryo, nullptr, kCryoImage)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Shader, honey_music, shadertoy::honey, HoneyNotes, "eye0.png")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Shader, conduit, shadertoy::conduit, ConduitLight)
+    ->Unit(benchmark::kMillisecond);
 
 // A whole frame at the real-time size (120 x 34 cells): render and encode.
 // The budget is 33 ms.
-void BM_Frame120x34(benchmark::State& state, ShaderFn fn, Feed feed = nullptr) {
-    ShaderScene s(fn, 1, ShaderCh0::None, nullptr, {0, 0});
+void BM_Frame120x34(benchmark::State& state, ShaderFn fn, Feed feed = nullptr,
+                    const char* image = nullptr) {
+    ShaderScene s(fn, 1, ShaderCh0::None, image, {0, 0});
     ConfigureGrid(s, 120, 34, true);
     std::string out;
     float t = 0.0f;

@@ -26,6 +26,15 @@ void hive(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
 // A row of tumbling crystals, each a lattice of hexagonal rods seen through a
 // sphere inversion, glowing in its seams and pulsing from its core.
 void inversion(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
+// A flight through a twisting tunnel of hexagonal walls and corner rods,
+// lit by one light and the environment image on channel 0, with an icy glow.
+void cryo(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
+// A hopping flight through a tunnel of thin hexagonal rings, where glowing
+// plates appear ahead as the music's notes play (params 0..24).
+void honey(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
+// A hexagonal tube lit by glowing spheres that jump on every pulse, mirrored
+// and folded on some pulses; the light takes its colour from params 0..3.
+void conduit(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
 
 // The wipe patterns: grey pictures (r = g = b, alpha 1) that are never shown;
 // the order of their grey levels becomes the order in which dots dissolve.
