@@ -35,12 +35,16 @@ struct SceneRoster {
     HexlatScene hexlat;
     HiveScene hive;
     IrisScene iris;
+    HoneyScene honey;
+    CryoScene cryo;
+    ConduitScene conduit;
     OrbCellsScene orbCells;
     InversionScene inversion;
 
     std::vector<ShowEntry> Entries() {
-        return {{"wire", &wire},          {"orb", &orb},   {"hexlat", &hexlat},
-                {"hive", &hive},          {"iris", &iris}, {"orb_cells", &orbCells},
+        return {{"wire", &wire},          {"orb", &orb},         {"hexlat", &hexlat},
+                {"hive", &hive},          {"iris", &iris},       {"honey", &honey},
+                {"cryo", &cryo},          {"conduit", &conduit}, {"orb_cells", &orbCells},
                 {"inversion", &inversion}};
     }
 };

@@ -35,6 +35,18 @@ bool SameFile(const char* a, const char* b) {
 
 }  // namespace
 
+void ScenePitchRange(MusicKind kind, double start, double end, int& lo, int& hi) {
+    lo = 0, hi = 1;
+    if (!MusicPitchRange(kind, start, end, lo, hi) || hi <= lo) hi = lo + 1;
+}
+
+void PutNote(float* params, int at, float time, int pitch, int lo, int hi, float velocity) {
+    params[at] = time;
+    params[at + 1] = float((double(pitch) - lo) / (double(hi) - lo));
+    params[at + 2] = 1.0f;
+    params[at + 3] = velocity;
+}
+
 void FeaturedSprite::Init(const SpriteImage& image, int w, int h) {
     layer.Resize(w, h);
     slide = 0;

@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "music/music.h"
 #include "render/compositor.h"
 #include "render/overlay_fx.h"
 #include "shader/shader_multipass.h"
@@ -106,6 +107,18 @@ struct FeaturedSpec {
     OverlayFx fx = {};
     TextSpec text = {};
 };
+
+// ---- Music into shader parameters ----
+
+// The lowest and highest pitch of a track's events with song times in
+// [start, end]; hi is lo + 1 when there is none or only one pitch, so that
+// (pitch - lo) / (hi - lo) is always defined.
+void ScenePitchRange(MusicKind kind, double start, double end, int& lo, int& hi);
+// Writes one note into params[at .. at + 3]: its time, its pitch within
+// [lo, hi] as 0..1, the active flag 1, its velocity.
+void PutNote(float* params, int at, float time, int pitch, int lo, int hi, float velocity);
+
+// ---- The template ----
 
 // An RGBA picture as loaded; empty when its file is missing.
 struct SpriteImage {

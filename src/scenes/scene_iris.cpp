@@ -29,15 +29,6 @@ const FeaturedSpec kSpec{
              .style = kRightAlignedStyle},
 };
 
-// Writes one note into params[at .. at + 3]: its time, its pitch within the
-// scene's range, the active flag, its velocity.
-void PutNote(float* params, int at, float time, int pitch, int lo, int hi, float velocity) {
-    params[at] = time;
-    params[at + 1] = float((double(pitch) - lo) / (double(hi) - lo));
-    params[at + 2] = 1.0f;
-    params[at + 3] = velocity;
-}
-
 }  // namespace
 
 IrisScene::IrisScene() : parts(kSpec) {}
@@ -51,10 +42,7 @@ void IrisScene::FeedNotes(float t) {
     std::fill(params, params + 56, 0.0f);
     const double now = double(t) + showStart;
     int lo = 0, hi = 1;
-    if (!MusicPitchRange(MusicKind::Serum3, showStart, showStart + kPitchWindow, lo, hi) ||
-        hi <= lo) {
-        hi = lo + 1;
-    }
+    ScenePitchRange(MusicKind::Serum3, showStart, showStart + kPitchWindow, lo, hi);
     MusicEvent upcoming[kRings];
     const int n = MusicUpcoming(MusicKind::Serum3, now, kLookAhead, upcoming, kRings);
     for (int i = 0; i < n; ++i) {

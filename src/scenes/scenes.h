@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "music/music_fx.h"
 #include "scenes/featured.h"
 #include "shader/shader_scene.h"
 
@@ -101,4 +102,48 @@ class InversionScene : public Scene {
     void SetDetail(int d) override { parts.SetDetail(d); }
     void SetNeed(const uint8_t* m) override { parts.SetNeed(m); }
     FeaturedParts parts;
+};
+
+// "RUN FLAT OUT": a horse beside the icy tunnel, over the lanes of the plucks.
+class CryoScene : public Scene {
+  public:
+    CryoScene();
+    void InitScene() override;
+    void Render(float t) override;
+    void SetDetail(int d) override { parts.SetDetail(d); }
+    void SetNeed(const uint8_t* m) override { parts.SetNeed(m); }
+    FeaturedParts parts;
+    NoteStrips strips;  // the Serum3 plucks, one column per pitch
+    Layer stripsLayer;
+};
+
+// "NOTHING GETS PAST THE EYE": plates light up in the ring tunnel ahead as
+// the plucks play.
+class HoneyScene : public Scene {
+  public:
+    HoneyScene();
+    void InitScene() override;
+    void Render(float t) override;
+    void SetDetail(int d) override { parts.SetDetail(d); }
+    void SetNeed(const uint8_t* m) override { parts.SetNeed(m); }
+    // Writes the plucks of the last 3.6 s at scene time t into the shader's
+    // parameters, newest first.
+    void FeedNotes(float t);
+    FeaturedParts parts;
+};
+
+// Four hands rise into the conduit two beats apart; its light takes the
+// colour of the newest note of the pad, whose lanes lie behind the hands.
+class ConduitScene : public Scene {
+  public:
+    ConduitScene();
+    void InitScene() override;
+    void Render(float t) override;
+    void SetDetail(int d) override { parts.SetDetail(d); }
+    void SetNeed(const uint8_t* m) override { parts.SetNeed(m); }
+    // Writes the light colour for scene time t into the shader's parameters.
+    void FeedLight(float t);
+    FeaturedParts parts;
+    NoteStrips strips;  // the Serum32 notes, one band per pitch
+    Layer stripsLayer;
 };

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <set>
+#include <string>
 
 #include "headless/headless.h"
 #include "music/music.h"
@@ -419,4 +422,146 @@ TEST(FeaturedScenes, ThePlantGrowsWithEveryLeadNoteAndTwitches) {
     // Before any note of the scene; ten notes, the last long gone; ten, the
     // last 0.05 s old (+0.08 (5/6)^2); the tag-1 note 0.1 s old (-0.04 (2/3)^2).
     EXPECT_EQ(r.out, "1.0000 1.5000 1.5556 1.4822 ");
+}
+
+namespace {
+
+// Runs body in a child with the music file of the given events loaded and
+// no lead, so that queries see the exact times; the child's output is body's
+// printout.
+ChildResult WithMusic(const std::string& events, const std::function<void()>& body) {
+    TempDir tmp;
+    WriteTextFile(tmp / "music.csv", events);
+    return RunInChild([&] {
+        HeadlessBegin(40, 12, 1, 30, 0, 0, nullptr, true);
+        if (!events.empty() && !MusicLoad(tmp / "music.csv")) return 1;
+        body();
+        return 0;
+    });
+}
+
+std::string Params(const float* p, int from, int to) {
+    std::string s;
+    char buf[32];
+    for (int i = from; i < to; ++i) {
+        std::snprintf(buf, sizeof buf, "%s%.4g", i > from ? " " : "", double(p[i]));
+        s += buf;
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(FeaturedScenes, HoneyPlatesFollowThePlucksOfTheLastSeconds) {
+    // The scene starts 10 s into the song; pitches 60..72 in its window.
+    const std::string music =
+        "serum3,8.5,0.1,66,127,0\n"  // 4 s old at 12.5: gone
+        "serum3,11.0,0.1,60,127,0\n"
+        "serum3,12.0,0.1,72,64,0\n"
+        "serum3,13.0,0.1,66,127,0\n";  // still to come
+    auto feed = [] {
+        HoneyScene s;
+        s.showStart = 10.0;
+        std::fill(s.parts.shader->params, s.parts.shader->params + 64, 7.0f);
+        s.FeedNotes(2.5f);
+        std::printf("%s", Params(s.parts.shader->params, 0, 28).c_str());
+    };
+    const ChildResult with = WithMusic(music, feed), without = WithMusic("", feed);
+    ASSERT_TRUE(with.Exited(0));
+    ASSERT_TRUE(without.Exited(0));
+    // Newest first: 12 s (pitch 72, velocity 64), then 11 s (pitch 60).
+    EXPECT_EQ(with.out, "2 1 1 0.5039 1 0 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0");
+    EXPECT_EQ(without.out, "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
+}
+
+TEST(FeaturedScenes, ConduitLightTakesTheColourOfTheNewestPadNote) {
+    // The scene starts 10 s into the song; pitches 48..60 in its window.
+    const std::string music =
+        "serum32,11.0,0.5,48,100,0\n"
+        "serum32,12.0,0.5,60,100,0\n"
+        "serum32,20.0,0.5,55,100,0\n";
+    auto feed = [] {
+        ConduitScene s;
+        s.showStart = 10.0;
+        for (float t : {0.5f, 2.15f, 9.0f}) {
+            s.FeedLight(t);
+            std::printf("%s|", Params(s.parts.shader->params, 0, 4).c_str());
+        }
+    };
+    const ChildResult with = WithMusic(music, feed), without = WithMusic("", feed);
+    ASSERT_TRUE(with.Exited(0));
+    ASSERT_TRUE(without.Exited(0));
+    // Before any note: the shader's own light. At 12.15 s the top pitch,
+    // 0.15 s old: o = 1 + 0.7 e^-0.5 = 1.42457, colour (0.55, 1, 1) o. At
+    // 19 s the same note, long settled: o = 1.
+    EXPECT_EQ(with.out, "0 0 0 0|0.7835 1.425 1.425 1|0.55 1 1 1|");
+    EXPECT_EQ(without.out, "0 0 0 0|0 0 0 0|0 0 0 0|");
+}
+
+TEST(FeaturedScenes, ConduitHandsRiseTwoBeatsApartLargestFirst) {
+    ConduitScene s;
+    ConfigureGrid(s, 60, 17, true);  // 120 x 68 dots
+    ASSERT_EQ(s.parts.sprites.size(), 4u);
+    struct Hand {
+        float top, opacity, start, phase;
+    };
+    const Hand hands[] = {{0.658f, 0.42f, 2.0571430f, 0.9f},
+                          {0.498f, 0.55f, 1.3714286f, 4.7f},
+                          {0.238f, 0.82f, 0.6857143f, 2.1f},
+                          {0.0f, 1.0f, 0.0f, 6.3f}};
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const FeaturedSprite& hand = s.parts.sprites[size_t(k)];
+        // Each rises from just below the frame to its place.
+        EXPECT_NEAR(hand.slide, 68.0f * (1.0f - hands[k].top), 1e-3f);
+        EXPECT_EQ(hand.layer.opacity, hands[k].opacity);
+    }
+    // Off by the whole slide until its start, half way one bar after it,
+    // resting from start + two bars.
+    for (float t : {0.0f, 0.5f, 1.3714286f, 2.0571430f, 3.0f, 4.1142858f, 4.8f, 9.0f}) {
+        s.Render(t);
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(testing::Message() << "t " << t << " hand " << k);
+            const FeaturedSprite& hand = s.parts.sprites[size_t(k)];
+            float ox = 0, oy = 0;
+            OverlayFloat(t, hands[k].phase, s.dotW, s.dotH, ox, oy);
+            const float u = std::clamp((t - hands[k].start) / kEntrySeconds, 0.0f, 1.0f);
+            const float left = 1.0f - u * u * (3.0f - 2.0f * u);
+            EXPECT_NEAR(hand.layer.offsetY, left * hand.slide + oy, 1e-3f);
+            EXPECT_FLOAT_EQ(hand.layer.offsetX, ox);
+            if (t <= hands[k].start) {
+                EXPECT_NEAR(hand.layer.offsetY, hand.slide + oy, 1e-3f);
+            }
+            if (t >= hands[k].start + kEntrySeconds) {
+                EXPECT_NEAR(hand.layer.offsetY, oy, 1e-3f);
+            }
+        }
+    }
+}
+
+TEST(FeaturedScenes, CryoStripsFollowTheGridAndThePlucks) {
+    // Three pitches in the scene's window, one sounding at 12 s.
+    const std::string music =
+        "serum3,11.0,0.1,60,127,0\n"
+        "serum3,12.0,0.1,64,127,0\n"
+        "serum3,13.0,0.1,67,127,0\n";
+    const ChildResult r = WithMusic(music, [] {
+        CryoScene s;
+        s.showStart = 10.0;
+        for (auto [cols, rows] : {std::pair{45, 12}, std::pair{30, 8}}) {
+            ConfigureGrid(s, cols, rows, true);
+            s.Render(2.0f);  // 12 s: the middle pitch flashes
+            const Layer& l = s.stripsLayer;
+            // The alpha along the top row: three lanes of dotW / 3.
+            int lit = 0, flash = 0;
+            for (int x = 0; x < l.width; ++x) {
+                lit += l.pixels[size_t(x)].a > 0;
+                flash += l.pixels[size_t(x)].a == 235;
+            }
+            std::printf("%dx%d %zu %d %d|", l.width, l.height, s.strips.pitches.size(), lit > 0,
+                        flash > 0);
+        }
+    });
+    ASSERT_TRUE(r.Exited(0)) << r.err;
+    EXPECT_EQ(r.out, "90x48 3 1 1|60x32 3 1 1|");
 }
