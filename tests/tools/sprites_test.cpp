@@ -37,7 +37,7 @@ constexpr SpriteCase kSprites[] = {
     {"eye0.png", 1.10f, 1.55f, 0},         // honey scene
     {"brain0.png", 0.95f, 1.40f, 0},       // comb scene
     {"plant2.png", 0.60f, 0.95f, 0},       // hive scene
-    {"horse0.png", 1.35f, 1.85f, 0},       // cryo scene
+    {"horse0.png", 1.20f, 1.40f, 0},       // cryo scene
     {"cyberplant0.png", 0.45f, 0.75f, 0},  // inversion scene
     {"cybergirl.png", 0.45f, 0.80f, 0},    // cellsurf scene
 };

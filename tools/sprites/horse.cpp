@@ -1,15 +1,19 @@
 // horse0.png: a horse at full gallop, running to the right, seen from the
 // side. It reads as a horse by the outline a child would draw: a deep
-// barrel on long thin legs, a neck arching up into a long narrow head with
-// pricked ears, and a mane and tail streaming back in the wind. The legs
-// are caught in the stretched phase of the stride, forelegs reaching ahead
-// and hind legs pushing out behind, which is what says "flat out". The body
-// is the show's dark metal; the mane, the tail and the eye glow.
+// barrel on long thin legs, a neck arching up into a long narrow head
+// carried high with pricked ears, and a mane and a short tail streaming
+// back in the wind. The legs are caught in the stretched phase of the
+// stride, forelegs reaching ahead and hind legs pushing out behind, which
+// is what says "flat out". The body is the show's dark metal; the mane, the
+// tail and the eye glow.
 //
-// The cryo scene draws the sprite on its left, over its icy tunnel.
+// The cryo scene draws the sprite on its left at the full height of the
+// screen, over its icy tunnel, and types words in the column right of it.
+// So the horse is kept compact, about 1.3 times as wide as tall: the high
+// head, the short tail and the hind leg not flung far back all serve that.
 //
 // Model space: x forward (to the right in the picture), y up, z towards the
-// viewer; about 4.6 units from the tail's tip to the muzzle.
+// viewer; about 4.3 units from the tail's tip to the muzzle.
 #include <array>
 
 #include "sprite_kit.h"
@@ -17,8 +21,6 @@
 namespace sprites {
 
 namespace {
-
-constexpr vec3 kEye{1.60f, 1.02f, 0.17f};
 
 // The body leans up towards the front as the forelegs reach.
 constexpr float kBodyPitch = radians(5.0f);
@@ -33,18 +35,37 @@ float barrel(vec3 p) {
     return smin(belly, smin(chest, croup, 0.4f), 0.4f);
 }
 
+// The head and the top of the neck are modelled level, then carried high:
+// turned up about the withers, which keeps the horse compact from nose to
+// tail and lifts its head proudly clear of the reaching forelegs.
+constexpr vec3 kWithers{0.40f, 0.66f, 0.0f};
+constexpr float kHeadLift = radians(16.0f);
+
+vec3 lifted(vec3 v) {
+    return kWithers + rotateZ(v - kWithers, kHeadLift);
+}
+
+// The inverse: a point of the picture in the level head's space.
+vec3 headSpace(vec3 p) {
+    return kWithers + rotateZ(p - kWithers, -kHeadLift);
+}
+
+constexpr vec3 kEye{1.60f, 1.02f, 0.17f};  // in head space
+
 // The neck rises from the whole front of the chest and arches forward into
 // the head; it is as deep as the chest where it leaves it.
 constexpr vec3 kPoll{1.42f, 1.16f, 0.0f};  // the top of the head, behind the ears
 constexpr vec3 kMuzzle{2.08f, 0.62f, 0.0f};
+constexpr vec3 kThroat{1.12f, 0.86f, 0.0f};
+const vec3 kLiftedThroat = lifted(kThroat);
 
 float neck(vec3 p) {
-    const vec3 throat(1.12f, 0.86f, 0.0f);
-    const float base = sdTaperedCapsule(p, vec3(0.58f, 0.22f, 0.0f), throat, 0.46f, 0.25f);
-    const float top = sdTaperedCapsule(p, throat, kPoll, 0.25f, 0.17f);
+    const float base = sdTaperedCapsule(p, vec3(0.58f, 0.22f, 0.0f), kLiftedThroat, 0.46f, 0.25f);
+    const float top = sdTaperedCapsule(headSpace(p), kThroat, kPoll, 0.25f, 0.17f);
     return smin(base, top, 0.12f);
 }
 
+// p in head space.
 float head(vec3 p) {
     const float skull =
         sdTaperedCapsule(p, kPoll + vec3(0.05f, -0.08f, 0.0f), kMuzzle, 0.20f, 0.14f);
@@ -89,9 +110,9 @@ constexpr Leg kLegs[] = {
     // Near hind leg: pushed out behind, the hoof just leaving the ground.
     {{{-0.78f, 0.0f, kNear},
       {-0.58f, -0.50f, kNear},
-      {-1.18f, -0.78f, kNear},
-      {-1.70f, -0.98f, kNear},
-      {-1.88f, -1.08f, kNear}},
+      {-1.12f, -0.82f, kNear},
+      {-1.56f, -1.06f, kNear},
+      {-1.72f, -1.17f, kNear}},
      {kHind[0], kHind[1], kHind[2], kHind[3]},
      true},
     // Far hind leg: swinging under the body.
@@ -179,23 +200,24 @@ float lock(vec3 p, const Lock& lock, float margin) {
 
 // The mane: a crest along the top of the neck, breaking into long locks
 // that stream back in the wind, longest at the withers, and a forelock
-// blown back over the brow.
+// blown back over the brow. The roots ride up with the head.
 constexpr int kManeLocks = 5;
 const std::array<Lock, kManeLocks + 2> kMane = [] {
     std::array<Lock, kManeLocks + 2> locks;
     for (int i = 0; i < kManeLocks; ++i) {
         const float s = (float(i) + 0.5f) / float(kManeLocks);  // 0 at the withers, 1 at the poll
-        const vec3 root = glm::mix(vec3(0.35f, 0.68f, 0.0f), vec3(1.30f, 1.30f, 0.0f), s);
+        const vec3 root = lifted(glm::mix(vec3(0.35f, 0.68f, 0.0f), vec3(1.30f, 1.30f, 0.0f), s));
         const float length = glm::mix(0.85f, 0.45f, s);
         const float wave = 0.12f * (i % 2 == 0 ? 1.0f : -1.0f);
         const vec3 tip = root + length * vec3(-0.95f, 0.30f, 0.0f) + vec3(0.0f, wave, 0.0f);
         const vec3 bend = 0.5f * (root + tip) + vec3(0.0f, 0.16f - wave, 0.0f);
         locks[size_t(i)] = makeLock(root, bend, tip, 0.12f, 0.02f);
     }
-    locks[kManeLocks] = makeLock(vec3(0.30f, 0.62f, 0.0f), vec3(0.95f, 1.02f, 0.0f),
-                                 vec3(1.38f, 1.30f, 0.0f), 0.13f, 0.09f);
-    locks[kManeLocks + 1] = makeLock(vec3(1.44f, 1.22f, 0.0f), vec3(1.36f, 1.40f, 0.0f),
-                                     vec3(1.16f, 1.46f, 0.0f), 0.07f, 0.02f);
+    locks[kManeLocks] = makeLock(vec3(0.30f, 0.62f, 0.0f), lifted(vec3(0.95f, 1.02f, 0.0f)),
+                                 lifted(vec3(1.38f, 1.30f, 0.0f)), 0.13f, 0.09f);
+    locks[kManeLocks + 1] =
+        makeLock(lifted(vec3(1.44f, 1.22f, 0.0f)), lifted(vec3(1.36f, 1.40f, 0.0f)),
+                 lifted(vec3(1.16f, 1.46f, 0.0f)), 0.07f, 0.02f);
     return locks;
 }();
 
@@ -207,13 +229,26 @@ float mane(vec3 p) {
 
 // The tail, from the top of the croup: fullest a third of the way out,
 // flying back in a wave to a point, with a thinner strand parting from it
-// below.
+// below. It is drawn long, then shrunk about its root and tipped up, so
+// that it streams back short and high and the horse stays compact.
 constexpr vec3 kTailRoot{-1.18f, 0.40f, 0.0f};
+constexpr float kTailScale = 0.66f;
+constexpr float kTailRaise = radians(-12.0f);  // clockwise lifts a tail that points back
+
+Lock tailLock(vec3 a, vec3 b, vec3 c, float r0, float r1) {
+    const auto shrink = [](vec3 v) {
+        return kTailRoot + kTailScale * rotateZ(v - kTailRoot, kTailRaise);
+    };
+    // The radii shrink less, so that the tail keeps its body.
+    const float r = std::sqrt(kTailScale);
+    return makeLock(shrink(a), shrink(b), shrink(c), r * r0, r * r1);
+}
+
 const std::array<Lock, 3> kTail = {
-    makeLock(kTailRoot, vec3(-1.55f, 0.88f, 0.0f), vec3(-2.05f, 0.74f, 0.0f), 0.13f, 0.21f),
-    makeLock(vec3(-2.05f, 0.74f, 0.0f), vec3(-2.45f, 0.64f, 0.0f), vec3(-2.75f, 1.05f, 0.0f), 0.21f,
+    tailLock(kTailRoot, vec3(-1.55f, 0.88f, 0.0f), vec3(-2.05f, 0.74f, 0.0f), 0.13f, 0.21f),
+    tailLock(vec3(-2.05f, 0.74f, 0.0f), vec3(-2.45f, 0.64f, 0.0f), vec3(-2.75f, 1.05f, 0.0f), 0.21f,
              0.02f),
-    makeLock(vec3(-1.60f, 0.70f, 0.0f), vec3(-2.05f, 0.42f, -0.06f), vec3(-2.55f, 0.50f, -0.08f),
+    tailLock(vec3(-1.60f, 0.70f, 0.0f), vec3(-2.05f, 0.42f, -0.06f), vec3(-2.55f, 0.50f, -0.08f),
              0.11f, 0.02f),
 };
 
@@ -230,7 +265,7 @@ struct Part {
 
 Part nearest(vec3 p) {
     float body = smin(barrel(p), neck(p), 0.15f);
-    body = smin(body, head(p), 0.08f);
+    body = smin(body, head(headSpace(p)), 0.08f);
     body = smin(body, legs(p), 0.08f);
     const float hair = glm::min(mane(p), tail(p));
     return hair < body ? Part{hair, 1} : Part{body, 0};
@@ -249,7 +284,7 @@ Material material(vec3 p, vec3) {
         m.metal = 0.3f;
         m.glow = 0.55f;
     }
-    const float eye = glm::length(p - kEye);
+    const float eye = glm::length(headSpace(p) - kEye);
     if (eye < 0.08f) {
         m.glow = 1.2f * (1.0f - glm::smoothstep(0.04f, 0.08f, eye));
         m.glowColour = glm::mix(kCyan, kWhite, 0.5f);
