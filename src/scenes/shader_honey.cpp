@@ -7,7 +7,10 @@
 //
 // params[4k .. 4k+3], k = 0..5: a note's time (seconds), pitch, flag (>= 0.5:
 // present) and velocity; params[24] >= 0.5 when the music is loaded.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "scenes/shader_common.h"
 #include "scenes/shaders.h"
@@ -58,35 +61,71 @@ vec3 getPath(float x) {
     return vec3(c * rot(-(0.04f * _ctx->time + 0.022f * s)), s);
 }
 
-// The plate of a note played at time T, at the point (q, z) of the turned
-// lattice: a hexagon filling one cell, 0.2 units thick, in the ring plane
-// about three cells ahead of where the camera was at T.
-float plateSD(vec2 q, float z, float T) {
-    const float c = (std::floor(1.5f * T / kRingGap) + 3.5f) * kRingGap;
-    if (std::abs(z - c) > kRingGap) return kAbsent;
+// A note's plate: a hexagon filling one cell of the turned lattice, 0.2
+// units thick, in the ring plane about three cells ahead of where the
+// camera was when the note sounded.
+struct Plate {
+    float plane;  // z of its ring plane
+    vec2 centre;  // its cell's centre in the turned lattice
+    float glow;
+};
+
+Plate plateOf(float T) {
+    Plate plate;
+    plate.plane = (std::floor(1.5f * T / kRingGap) + 3.5f) * kRingGap;
     const vec3 from = getPath(0.05f * T);
     vec3 dir = glm::normalize(getPath(0.05f * T + 0.5f) - from);
     dir.z = glm::max(dir.z, 0.001f);
-    const vec3 ahead = from + dir * ((c - from.z) / dir.z);
-    const vec2 w = vec2(ahead) * rot(0.022f * c + 0.04f * T);
-    const vec2 m = w - hexFold(w, kCell);
-    return glm::max(std::abs(z - c) - 0.2f, hex2(q - m, 1.425f));
+    const vec3 ahead = from + dir * ((plate.plane - from.z) / dir.z);
+    const vec2 w = vec2(ahead) * rot(0.022f * plate.plane + 0.04f * T);
+    plate.centre = w - hexFold(w, kCell);
+    plate.glow = std::exp(-(_ctx->time - T) / 0.9f);
+    return plate;
 }
 
-float platesSD(vec2 q, float z, float& glow) {
-    glow = 0.0f;
-    float nearest = kAbsent;
+float plateDistance(const Plate& plate, vec2 q, float z) {
+    if (std::abs(z - plate.plane) > kRingGap) return kAbsent;
+    return glm::max(std::abs(z - plate.plane) - 0.2f, hex2(q - plate.centre, 1.425f));
+}
+
+float plateSD(vec2 q, float z, float T) {
+    return plateDistance(plateOf(T), q, z);
+}
+
+// The live notes' plates depend only on the frame's time and notes, not on
+// the point: each render thread works them out once per frame.
+constexpr int kPlateKey = kMusicFlag + 2;  // the time and params[0..24]
+thread_local float gPlateKey[kPlateKey] = {std::numeric_limits<float>::quiet_NaN()};
+thread_local Plate gPlates[kNotes];
+thread_local int gPlateCount = 0;
+
+void initPlates() {
     const float* params = _ctx->params;
-    if (params[kMusicFlag] < 0.5f) return nearest;
+    float key[kPlateKey];
+    key[0] = _ctx->time;
+    std::copy(params, params + kMusicFlag + 1, key + 1);
+    if (std::memcmp(key, gPlateKey, sizeof key) == 0) return;
+    std::memcpy(gPlateKey, key, sizeof key);
+    gPlateCount = 0;
+    if (params[kMusicFlag] < 0.5f) return;
     for (int k = 0; k < kNotes; ++k) {
         if (params[4 * k + 2] < 0.5f) continue;
         const float T = params[4 * k];
         const float age = _ctx->time - T;
         if (!(age >= 0.0f && age <= kNoteLife)) continue;
-        const float d = plateSD(q, z, T);
+        gPlates[gPlateCount++] = plateOf(T);
+    }
+}
+
+float platesSD(vec2 q, float z, float& glow) {
+    initPlates();
+    glow = 0.0f;
+    float nearest = kAbsent;
+    for (int i = 0; i < gPlateCount; ++i) {
+        const float d = plateDistance(gPlates[i], q, z);
         if (d < nearest) {
             nearest = d;
-            glow = std::exp(-age / 0.9f);
+            glow = gPlates[i].glow;
         }
     }
     return nearest;
