@@ -71,6 +71,16 @@ void ConduitLight(float* params, float) {
     params[3] = 1.0f;
 }
 
+// The cellsurf scene with music: three cells lit, the newest note's pulse
+// dying away every two beats.
+void CellsurfKnurls(float* params, float t) {
+    params[3] = 1.6f;
+    params[17] = 0.4f;
+    params[29] = 1.9f;
+    params[44] = 1.0f;
+    params[45] = std::exp(-std::fmod(t, 0.6857143f) / 0.3f);
+}
+
 constexpr const char* kCryoImage =
     "materials/ChristmasTreeOrnament019_256/ChristmasTreeOrnament019_256_Color.png";
 
@@ -80,6 +90,7 @@ void BM_Shader(benchmark::State& state, ShaderFn fn, Feed feed = nullptr,
                const char* image = nullptr) {
     ShaderScene s(fn, 1, ShaderCh0::None, image, {0, 0});
     ConfigureGrid(s, 240, 67, true);
+    s.Render(0.0f);  // untimed: tables a shader builds on first use
     float t = 0.0f;
     for (auto _ : state) {
         if (feed) feed(s.params, t);
@@ -102,6 +113,8 @@ BENCHMARK_CAPTURE(BM_Shader, honey_music, shadertoy::honey, HoneyNotes, "eye0.pn
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Shader, conduit, shadertoy::conduit, ConduitLight)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Shader, cellsurf_music, shadertoy::cellsurf, CellsurfKnurls)
+    ->Unit(benchmark::kMillisecond);
 
 // A whole frame at the real-time size (120 x 34 cells): render and encode.
 // The budget is 33 ms.
@@ -109,6 +122,7 @@ void BM_Frame120x34(benchmark::State& state, ShaderFn fn, Feed feed = nullptr,
                     const char* image = nullptr) {
     ShaderScene s(fn, 1, ShaderCh0::None, image, {0, 0});
     ConfigureGrid(s, 120, 34, true);
+    s.Render(0.0f);
     std::string out;
     float t = 0.0f;
     for (auto _ : state) {

@@ -36,15 +36,18 @@ struct SceneRoster {
     HiveScene hive;
     IrisScene iris;
     HoneyScene honey;
+    CellsurfScene cellsurf;
     CryoScene cryo;
     ConduitScene conduit;
     OrbCellsScene orbCells;
     InversionScene inversion;
 
     std::vector<ShowEntry> Entries() {
-        return {{"wire", &wire},          {"orb", &orb},         {"hexlat", &hexlat},
-                {"hive", &hive},          {"iris", &iris},       {"honey", &honey},
-                {"cryo", &cryo},          {"conduit", &conduit}, {"orb_cells", &orbCells},
+        return {{"wire", &wire},          {"orb", &orb},
+                {"hexlat", &hexlat},      {"hive", &hive},
+                {"iris", &iris},          {"honey", &honey},
+                {"cellsurf", &cellsurf},  {"cryo", &cryo},
+                {"conduit", &conduit},    {"orb_cells", &orbCells},
                 {"inversion", &inversion}};
     }
 };

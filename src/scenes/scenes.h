@@ -147,3 +147,22 @@ class ConduitScene : public Scene {
     NoteStrips strips;  // the Serum32 notes, one band per pitch
     Layer stripsLayer;
 };
+
+// "SKIN ON STEEL": a sphere of Voronoi cells whose cells facing the camera
+// light up with the lead notes, and a cyber girl floating in from the
+// bottom-right corner.
+class CellsurfScene : public Scene {
+  public:
+    CellsurfScene();
+    void InitScene() override;
+    void Render(float t) override;
+    const char* PrewarmLabel() const override { return "voronoi volume"; }
+    // Fills the Voronoi volumes while the loading screen shows.
+    void Prewarm() override;
+    void SetDetail(int d) override { parts.SetDetail(d); }
+    void SetNeed(const uint8_t* m) override { parts.SetNeed(m); }
+    // Writes the cells the lead notes of the last 2.25 s light, and the
+    // music flag and note pulse, into the shader's parameters.
+    void FeedKnurls(float t);
+    FeaturedParts parts;
+};

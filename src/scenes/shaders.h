@@ -26,6 +26,9 @@ void hive(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
 // A row of tumbling crystals, each a lattice of hexagonal rods seen through a
 // sphere inversion, glowing in its seams and pulsing from its core.
 void inversion(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
+// A slowly turning sphere of Voronoi cells with grooves and ridges before a
+// sky of finer cells; cells facing the camera light up with the notes.
+void cellsurf(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
 // A flight through a twisting tunnel of hexagonal walls and corner rods,
 // lit by one light and the environment image on channel 0, with an icy glow.
 void cryo(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);

@@ -26,9 +26,10 @@ const std::string kSilentNote =
     "library (install libpulse0 or libasound2; OpenAL Soft loads them at run time).\n";
 // The scenes the roster holds so far, in show order, and the show's names
 // it cannot play yet.
-const std::vector<std::string> kRoster = {"wire",  "orb",  "hexlat",  "hive",      "iris",
-                                          "honey", "cryo", "conduit", "orb_cells", "inversion"};
-const std::vector<std::string> kMissing = {"cellsurf", "comb"};
+const std::vector<std::string> kRoster = {"wire",    "orb",       "hexlat",   "hive",
+                                          "iris",    "honey",     "cellsurf", "cryo",
+                                          "conduit", "orb_cells", "inversion"};
+const std::vector<std::string> kMissing = {"comb"};
 // Terminal runs must not depend on the machine's sound: no output device opens.
 const std::string kNoSound = "ALSOFT_DRIVERS=none-at-all";
 
@@ -149,8 +150,9 @@ TEST(HeadlessShow, SnapshotsOfEveryScene) {
                          "snapshot wire at 1.00 s\nsnapshot orb at 1.06 s\n"
                          "snapshot hexlat at 1.01 s\nsnapshot hive at 1.07 s\n"
                          "snapshot iris at 1.03 s\nsnapshot honey at 1.09 s\n"
-                         "snapshot cryo at 1.04 s\nsnapshot conduit at 1.00 s\n"
-                         "snapshot orb_cells at 1.06 s\nsnapshot inversion at 1.01 s\n");
+                         "snapshot cellsurf at 1.04 s\nsnapshot cryo at 1.00 s\n"
+                         "snapshot conduit at 1.06 s\nsnapshot orb_cells at 1.01 s\n"
+                         "snapshot inversion at 1.07 s\n");
     for (const std::string& name : kRoster) {
         SCOPED_TRACE(name);
         std::vector<uint8_t> rgba;
