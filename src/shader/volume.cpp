@@ -2,7 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
+// GCC 12's AVX-512 square root starts from an undefined register, which its
+// own uninitialised-value warnings flag inside the intrinsics header.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <experimental/simd>
+#pragma GCC diagnostic pop
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -25,6 +33,77 @@ std::once_flag g_once;
 // Set once both tables are full; lookups read it before touching them.
 std::atomic<bool> g_ready{false};
 
+// ---- Lanes ----
+//
+// Each kernel below is written once over a lane type F: float evaluates one
+// voxel (the plain form), Pack a row of voxels side by side in the
+// machine's vector registers (the fill). Every lane does the same IEEE
+// operations in the same order as the plain form, so both give the same
+// bits.
+
+namespace stdx = std::experimental;
+using Pack = stdx::native_simd<float>;
+constexpr int kLanes = int(Pack::size());
+
+template <class F>
+struct V3 {
+    F x, y, z;
+};
+
+template <class F>
+V3<F> Splat(vec3 v) {
+    return {F(v.x), F(v.y), F(v.z)};
+}
+template <class F>
+V3<F> operator+(const V3<F>& a, const V3<F>& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+template <class F>
+V3<F> operator-(const V3<F>& a, const V3<F>& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+template <class F>
+V3<F> operator/(const V3<F>& a, const F& b) {
+    return {a.x / b, a.y / b, a.z / b};
+}
+template <class F>
+F dot(const V3<F>& a, const V3<F>& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// dst = v where the condition holds.
+inline void AssignIf(bool m, float& dst, float v) {
+    if (m) dst = v;
+}
+inline void AssignIf(Pack::mask_type m, Pack& dst, const Pack& v) {
+    stdx::where(m, dst) = v;
+}
+// The smaller and the larger of two values, as glm takes them.
+template <class F>
+F MinOf(const F& a, const F& b) {
+    F r = a;
+    AssignIf(b < a, r, b);
+    return r;
+}
+template <class F>
+F MaxOf(const F& a, const F& b) {
+    F r = a;
+    AssignIf(a < b, r, b);
+    return r;
+}
+inline float Sqrt(float v) {
+    return std::sqrt(v);
+}
+inline Pack Sqrt(const Pack& v) {
+    return stdx::sqrt(v);
+}
+inline float Abs(float v) {
+    return std::abs(v);
+}
+inline Pack Abs(const Pack& v) {
+    return stdx::abs(v);
+}
+
 // ---- Cellular volume ----
 
 // The jitter of the feature point of cell c within its cell, -1..1 per axis;
@@ -43,43 +122,67 @@ vec3 cellPosition(int x, int y, int z) {
                 (float(z) + 0.5f) / n * cells);
 }
 
-// The distance from q to the border of its Voronoi cell, smoothed where
-// several borders are near; jitter(c) gives the jitter of cell c.
+// The feature points of the 7 x 7 x 7 cells around a base cell (offsets
+// -3..3, index offset + 3), where the nearest point and the borders near
+// any point of the base cell are found.
+struct Neighbourhood {
+    ivec3 base{INT32_MIN};
+    vec3 point[7][7][7];
+};
+
+// Fills the neighbourhood of base; jitter(c) gives the jitter of cell c.
 template <class Jitter>
-float cellBorder(vec3 q, const Jitter& jitter) {
-    const ivec3 base(glm::floor(q));
-    auto toFeature = [&](ivec3 c) { return vec3(c) + 0.5f + jitter(c) - q; };
-
-    vec3 n(0.0f);
-    float best = 1e30f;
-    for (int dz = -2; dz <= 2; ++dz) {
-        for (int dy = -2; dy <= 2; ++dy) {
-            for (int dx = -2; dx <= 2; ++dx) {
-                const vec3 r = toFeature(base + ivec3(dx, dy, dz));
-                const float d2 = glm::dot(r, r);
-                if (d2 < best) best = d2, n = r;
-            }
-        }
-    }
-
-    float A = 2.0f;
+void gather(ivec3 base, const Jitter& jitter, Neighbourhood& around) {
+    around.base = base;
     for (int dz = -3; dz <= 3; ++dz) {
         for (int dy = -3; dy <= 3; ++dy) {
             for (int dx = -3; dx <= 3; ++dx) {
-                const vec3 r = toFeature(base + ivec3(dx, dy, dz));
-                const vec3 e = r - n;
-                if (!(glm::dot(e, e) > 1e-5f)) continue;
-                // The distance to the plane halfway between the two points.
-                const float g = glm::dot((r + n) / 2.0f, e / glm::length(e));
-                // A smooth minimum that softens with the distance; two
-                // points equally near (g = 0) leave nothing to soften.
-                const float k = 0.75f * g;
-                const float h = k > 0.0f ? glm::max(1.0f - std::abs(g - A) / k, 0.0f) : 0.0f;
-                A = glm::min(A, g) - k * 0.25f * (h * h);
+                const ivec3 c = base + ivec3(dx, dy, dz);
+                around.point[dz + 3][dy + 3][dx + 3] = vec3(c) + 0.5f + jitter(c);
             }
         }
     }
-    return glm::max(A, 0.0f);
+}
+
+// The distance from q, a point of the neighbourhood's base cell, to the
+// border of its Voronoi cell, smoothed where several borders are near.
+template <class F>
+F cellBorder(const V3<F>& q, const Neighbourhood& around) {
+    V3<F> n{F(0.0f), F(0.0f), F(0.0f)};
+    F best(1e30f);
+    for (int z = 1; z <= 5; ++z) {
+        for (int y = 1; y <= 5; ++y) {
+            for (int x = 1; x <= 5; ++x) {
+                const V3<F> r = Splat<F>(around.point[z][y][x]) - q;
+                const F d2 = dot(r, r);
+                const auto nearer = d2 < best;
+                AssignIf(nearer, best, d2);
+                AssignIf(nearer, n.x, r.x);
+                AssignIf(nearer, n.y, r.y);
+                AssignIf(nearer, n.z, r.z);
+            }
+        }
+    }
+
+    F A(2.0f);
+    for (int z = 0; z < 7; ++z) {
+        for (int y = 0; y < 7; ++y) {
+            for (int x = 0; x < 7; ++x) {
+                const V3<F> r = Splat<F>(around.point[z][y][x]) - q;
+                const V3<F> e = r - n;
+                const F ee = dot(e, e);
+                // The distance to the plane halfway between the two points.
+                const F g = dot((r + n) / F(2.0f), e / Sqrt(ee));
+                // A smooth minimum that softens with the distance; two
+                // points equally near (g = 0) leave nothing to soften.
+                const F k = 0.75f * g;
+                F h(0.0f);
+                AssignIf(k > 0.0f, h, MaxOf(1.0f - Abs(g - A) / k, F(0.0f)));
+                AssignIf(ee > 1e-5f, A, MinOf(A, g) - k * 0.25f * (h * h));
+            }
+        }
+    }
+    return MaxOf(A, F(0.0f));
 }
 
 // ---- Spherical volume ----
@@ -98,29 +201,59 @@ vec3 hexPosition(int x, int y, int z) {
     return vec3(coord(x), coord(y), coord(z));
 }
 
-// How far direction-wise the point p lies inside its cell of the tiling;
-// span(dense, m, k) is the distance between seeds m and k of a set.
-template <class Span>
-float sphereBorder(vec3 p, const Span& span) {
-    const float r = glm::length(p);
-    const vec3 d = r > 1e-6f ? p / r : vec3(0.0f, 0.0f, 1.0f);
-    const bool dense = r < kDenseRadius;
-    const std::vector<vec3>& seeds = Seeds(dense);
+// How far inside its cell of the tiling by seeds the unit direction d lies:
+// the distance to the nearest plane that bisects its seed and another one.
+template <class F>
+F sphereBorder(const V3<F>& d, const std::vector<vec3>& seeds) {
     const int count = int(seeds.size());
-
-    int nearest = 0;
-    float m = glm::dot(d, seeds[0]);
+    F m = dot(d, Splat<F>(seeds[0]));
+    F nearest(0.0f);  // an index, exact as a float
     for (int k = 1; k < count; ++k) {
-        const float c = glm::dot(d, seeds[size_t(k)]);
-        if (c > m) m = c, nearest = k;
+        const F c = dot(d, Splat<F>(seeds[size_t(k)]));
+        const auto nearer = c > m;
+        AssignIf(nearer, m, c);
+        AssignIf(nearer, nearest, F(float(k)));
+    }
+    V3<F> own;
+    if constexpr (std::is_same_v<F, float>) {
+        own = Splat<F>(seeds[size_t(nearest)]);
+    } else {
+        for (int lane = 0; lane < kLanes; ++lane) {
+            const vec3 s = seeds[size_t(nearest[lane])];
+            own.x[lane] = s.x, own.y[lane] = s.y, own.z[lane] = s.z;
+        }
     }
     // Each ratio is at most 1, so 8 stands for "no other seed".
-    float border = 8.0f;
+    F border(8.0f);
     for (int k = 0; k < count; ++k) {
-        if (k == nearest) continue;
-        border = glm::min(border, (m - glm::dot(d, seeds[size_t(k)])) / span(dense, nearest, k));
+        const V3<F> other = Splat<F>(seeds[size_t(k)]);
+        const V3<F> apart = own - other;
+        const F ratio = (m - dot(d, other)) / Sqrt(dot(apart, apart));
+        AssignIf(nearest != F(float(k)), border, MinOf(border, ratio));
     }
-    return glm::max(border, 0.0f);
+    return MaxOf(border, F(0.0f));
+}
+
+// The spherical volume at the voxel centres p: the dense seeds inside
+// kDenseRadius, the coarse ones outside.
+template <class F>
+F sphereVoxels(const V3<F>& p) {
+    const F r = Sqrt(dot(p, p));
+    V3<F> d = p / r;
+    const auto centre = !(r > 1e-6f);
+    AssignIf(centre, d.x, F(0.0f));
+    AssignIf(centre, d.y, F(0.0f));
+    AssignIf(centre, d.z, F(1.0f));
+    const auto dense = r < kDenseRadius;
+    if constexpr (std::is_same_v<F, float>) {
+        return sphereBorder(d, Seeds(dense));
+    } else {
+        if (stdx::all_of(dense)) return sphereBorder(d, Seeds(true));
+        if (stdx::none_of(dense)) return sphereBorder(d, Seeds(false));
+        F both = sphereBorder(d, Seeds(false));
+        AssignIf(dense, both, sphereBorder(d, Seeds(true)));
+        return both;
+    }
 }
 
 // ---- Filling and lookups ----
@@ -220,14 +353,14 @@ const std::vector<vec3>& VolumeSeeds(bool dense) {
 }
 
 float CellularVoxel(int x, int y, int z) {
-    return cellBorder(cellPosition(x, y, z), cellJitter);
+    const vec3 q = cellPosition(x, y, z);
+    Neighbourhood around;
+    gather(ivec3(glm::floor(q)), cellJitter, around);
+    return cellBorder(Splat<float>(q), around);
 }
 
 float SphericalVoxel(int x, int y, int z) {
-    return sphereBorder(hexPosition(x, y, z), [](bool dense, int m, int k) {
-        const std::vector<vec3>& seeds = Seeds(dense);
-        return glm::length(seeds[size_t(m)] - seeds[size_t(k)]);
-    });
+    return sphereVoxels(Splat<float>(hexPosition(x, y, z)));
 }
 
 void FillCellular(std::vector<float>& out, int threads) {
@@ -244,37 +377,49 @@ void FillCellular(std::vector<float>& out, int threads) {
     };
     out.assign(size_t(kCellN) * kCellN * kCellN, 0.0f);
     FillSlices(kCellN, threads, [&](int z) {
+        Neighbourhood around;
         for (int y = 0; y < kCellN; ++y) {
-            for (int x = 0; x < kCellN; ++x) {
-                out[(size_t(z) * kCellN + size_t(y)) * kCellN + x] =
-                    cellBorder(cellPosition(x, y, z), jitter);
+            float* row = &out[(size_t(z) * kCellN + size_t(y)) * kCellN];
+            // The voxels of a row in runs that share a base cell (about
+            // nineteen), each run in packets of lanes; a short last packet
+            // repeats its last voxel in the spare lanes.
+            for (int x0 = 0; x0 < kCellN;) {
+                const ivec3 base(glm::floor(cellPosition(x0, y, z)));
+                int end = x0 + 1;
+                while (end < kCellN && ivec3(glm::floor(cellPosition(end, y, z))) == base) ++end;
+                if (base != around.base) gather(base, jitter, around);
+                for (int x = x0; x < end; x += kLanes) {
+                    V3<Pack> q;
+                    for (int lane = 0; lane < kLanes; ++lane) {
+                        const vec3 p = cellPosition(std::min(x + lane, end - 1), y, z);
+                        q.x[lane] = p.x, q.y[lane] = p.y, q.z[lane] = p.z;
+                    }
+                    const Pack border = cellBorder(q, around);
+                    for (int lane = 0; lane < kLanes && x + lane < end; ++lane) {
+                        row[x + lane] = border[lane];
+                    }
+                }
+                x0 = end;
             }
         }
     });
 }
 
 void FillSpherical(std::vector<float>& out, int threads) {
-    // The distances between the seeds of each set, computed once.
-    std::vector<float> spans[2];
-    size_t count[2];
-    for (int dense = 0; dense < 2; ++dense) {
-        const std::vector<vec3>& seeds = Seeds(dense != 0);
-        const size_t n = count[dense] = seeds.size();
-        spans[dense].resize(n * n);
-        for (size_t m = 0; m < n; ++m) {
-            for (size_t k = 0; k < n; ++k)
-                spans[dense][m * n + k] = glm::length(seeds[m] - seeds[k]);
-        }
-    }
-    auto span = [&](bool dense, int m, int k) {
-        return spans[dense][size_t(m) * count[dense] + size_t(k)];
-    };
     out.assign(size_t(kHexN) * kHexN * kHexN, 0.0f);
     FillSlices(kHexN, threads, [&](int z) {
         for (int y = 0; y < kHexN; ++y) {
-            for (int x = 0; x < kHexN; ++x) {
-                out[(size_t(z) * kHexN + size_t(y)) * kHexN + x] =
-                    sphereBorder(hexPosition(x, y, z), span);
+            float* row = &out[(size_t(z) * kHexN + size_t(y)) * kHexN];
+            for (int x = 0; x < kHexN; x += kLanes) {
+                V3<Pack> p;
+                for (int lane = 0; lane < kLanes; ++lane) {
+                    const vec3 v = hexPosition(std::min(x + lane, kHexN - 1), y, z);
+                    p.x[lane] = v.x, p.y[lane] = v.y, p.z[lane] = v.z;
+                }
+                const Pack border = sphereVoxels(p);
+                for (int lane = 0; lane < kLanes && x + lane < kHexN; ++lane) {
+                    row[x + lane] = border[lane];
+                }
             }
         }
     });
