@@ -38,6 +38,10 @@ void honey(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
 // A hexagonal tube lit by glowing spheres that jump on every pulse, mirrored
 // and folded on some pulses; the light takes its colour from params 0..3.
 void conduit(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
+// Path-traced glowing prisms seen down a shaft, refined over frames through channel 1.
+void comb_a(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
+// The comb scene's picture: channel 0 as it is.
+void cave(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
 
 // The wipe patterns: grey pictures (r = g = b, alpha 1) that are never shown;
 // the order of their grey levels becomes the order in which dots dissolve.
