@@ -38,6 +38,7 @@ struct SceneRoster {
     HoneyScene honey;
     CellsurfScene cellsurf;
     CryoScene cryo;
+    CombScene comb;
     ConduitScene conduit;
     OrbCellsScene orbCells;
     InversionScene inversion;
@@ -47,8 +48,8 @@ struct SceneRoster {
                 {"hexlat", &hexlat},      {"hive", &hive},
                 {"iris", &iris},          {"honey", &honey},
                 {"cellsurf", &cellsurf},  {"cryo", &cryo},
-                {"conduit", &conduit},    {"orb_cells", &orbCells},
-                {"inversion", &inversion}};
+                {"comb", &comb},          {"conduit", &conduit},
+                {"orb_cells", &orbCells}, {"inversion", &inversion}};
     }
 };
 

@@ -166,3 +166,15 @@ class CellsurfScene : public Scene {
     void FeedKnurls(float t);
     FeaturedParts parts;
 };
+
+// "DO NOT RUDO VARE RADOZIZIZE": a brain beside the path-traced shaft, whose
+// picture settles over frames.
+class CombScene : public Scene {
+  public:
+    CombScene();
+    void InitScene() override;
+    void Render(float t) override;
+    // The path tracer always renders every dot at full detail: the picture
+    // it refines over frames must not skip any.
+    FeaturedParts parts;
+};

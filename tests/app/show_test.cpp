@@ -24,12 +24,10 @@ const std::string kFrameStart = "\033[?2026h\033[H";  // a frame of scene cells
 const std::string kSilentNote =
     "note: the soundtrack did not open, so the show ran silent. No audio device, or no backend "
     "library (install libpulse0 or libasound2; OpenAL Soft loads them at run time).\n";
-// The scenes the roster holds so far, in show order, and the show's names
-// it cannot play yet.
-const std::vector<std::string> kRoster = {"wire",    "orb",       "hexlat",   "hive",
-                                          "iris",    "honey",     "cellsurf", "cryo",
-                                          "conduit", "orb_cells", "inversion"};
-const std::vector<std::string> kMissing = {"comb"};
+// The show's scenes, in show order.
+const std::vector<std::string> kRoster = {"wire", "orb",     "hexlat",    "hive",
+                                          "iris", "honey",   "cellsurf",  "cryo",
+                                          "comb", "conduit", "orb_cells", "inversion"};
 // Terminal runs must not depend on the machine's sound: no output device opens.
 const std::string kNoSound = "ALSOFT_DRIVERS=none-at-all";
 
@@ -74,12 +72,6 @@ std::vector<std::string> PerfTags(const fs::path& csv) {
     return tags;
 }
 
-std::string UnknownLines() {
-    std::string s;
-    for (const std::string& name : kMissing) s += "unknown scene " + name + "\n";
-    return s;
-}
-
 }  // namespace
 
 TEST(HeadlessShow, VideoFollowsTheTimeline) {
@@ -105,18 +97,21 @@ TEST(HeadlessShow, VideoFollowsTheTimeline) {
         EXPECT_TRUE(r.Exited(0));
         EXPECT_EQ(int64_t(r.out.size()), frames * 80 * 48 * 3);
         const std::string counted = "rendered " + std::to_string(frames) + " frames\n";
-        EXPECT_EQ(r.err, (c.single ? "" : UnknownLines()) + counted);
+        EXPECT_EQ(r.err, counted);
     }
 }
 
 TEST(HeadlessShow, SameArgumentsSameBytes) {
     const std::vector<std::string> args = {"--grid", "30x8",  "--dot", "2",      "--render",
                                            "130x70", "--fps", "8",     "--bars", "1"};
-    ChildResult a = RunTxm(args), b = RunTxm(args);
+    // Again, and with the renders on one thread instead of the machine's.
+    ChildResult a = RunTxm(args), b = RunTxm(args), one = RunTxm(args, {"TXM_THREADS=1"});
     ASSERT_TRUE(a.Exited(0));
     ASSERT_TRUE(b.Exited(0));
+    ASSERT_TRUE(one.Exited(0));
     EXPECT_GT(a.out.size(), 0u);
     EXPECT_TRUE(a.out == b.out);
+    EXPECT_TRUE(a.out == one.out);
     // Something is drawn: not every byte of the video is black.
     EXPECT_NE(a.out.find_first_not_of('\0'), std::string::npos);
 }
@@ -139,6 +134,24 @@ TEST(HeadlessShow, PreloadBuildsTheMasksAndScenesChangeByWipes) {
     EXPECT_EQ(count("cycleStart"), scenes);
 }
 
+TEST(HeadlessShow, ElevenSceneChangesTakeEveryWipeOnce) {
+    // The dither, the blur and the eight mask dissolves last 700 ms, seventy
+    // frames at 100 a second; the wave front a quarter of a one-bar scene
+    // (343 ms). The rotation puts it third and uses every wipe once.
+    TempDir tmp;
+    const fs::path perf = tmp / "perf.csv";
+    ChildResult r = RunTxm({"--grid", "20x6", "--render", "40x24", "--fps", "100", "--bars", "1"},
+                           {"TXM_PERF=" + perf.string()});
+    ASSERT_TRUE(r.Exited(0));
+    std::vector<int> wipeFrames;
+    for (const std::string& tag : PerfTags(perf)) {
+        if (tag == "cycleStart") wipeFrames.push_back(0);
+        if (tag == "T" && !wipeFrames.empty()) ++wipeFrames.back();
+    }
+    const std::vector<int> expected = {0, 70, 70, 34, 70, 70, 70, 70, 70, 70, 70, 70};
+    EXPECT_EQ(wipeFrames, expected);
+}
+
 TEST(HeadlessShow, SnapshotsOfEveryScene) {
     TempDir tmp;
     const fs::path dir = tmp / "shots";
@@ -146,13 +159,13 @@ TEST(HeadlessShow, SnapshotsOfEveryScene) {
     EXPECT_TRUE(r.Exited(0));
     // Ten frames a second: wire is playing at 1.00 s after its opening fade;
     // the later windows of 2.742857 s start between two frames.
-    EXPECT_EQ(r.err, UnknownLines() +
-                         "snapshot wire at 1.00 s\nsnapshot orb at 1.06 s\n"
-                         "snapshot hexlat at 1.01 s\nsnapshot hive at 1.07 s\n"
-                         "snapshot iris at 1.03 s\nsnapshot honey at 1.09 s\n"
-                         "snapshot cellsurf at 1.04 s\nsnapshot cryo at 1.00 s\n"
-                         "snapshot conduit at 1.06 s\nsnapshot orb_cells at 1.01 s\n"
-                         "snapshot inversion at 1.07 s\n");
+    EXPECT_EQ(r.err,
+              "snapshot wire at 1.00 s\nsnapshot orb at 1.06 s\n"
+              "snapshot hexlat at 1.01 s\nsnapshot hive at 1.07 s\n"
+              "snapshot iris at 1.03 s\nsnapshot honey at 1.09 s\n"
+              "snapshot cellsurf at 1.04 s\nsnapshot cryo at 1.00 s\n"
+              "snapshot comb at 1.06 s\nsnapshot conduit at 1.01 s\n"
+              "snapshot orb_cells at 1.07 s\nsnapshot inversion at 1.03 s\n");
     for (const std::string& name : kRoster) {
         SCOPED_TRACE(name);
         std::vector<uint8_t> rgba;
@@ -232,7 +245,7 @@ TEST(ShowInATerminal, QuitOnTheLoadingScreenRestoresTheTerminal) {
     EXPECT_EQ(child.Seen().substr(child.Seen().size() - kRestore.size()), kRestore);
     EXPECT_EQ(child.Settings().c_lflag, child.Original().c_lflag);
     // No silent-show note: the run ended before the soundtrack would start.
-    EXPECT_EQ(child.Errors(), UnknownLines());
+    EXPECT_EQ(child.Errors(), "");
 }
 
 TEST(ShowInATerminal, ResizingWhilePlayingReconfiguresOncePerSize) {
@@ -280,10 +293,12 @@ TEST(ShowInATerminal, AZeroSizedTerminalDrawsNothingUntilItHasASize) {
 
 TEST(ShowInATerminal, AShortShowPlaysToTheEndAndNotesTheSilence) {
     PtyChild child([](PtyChild& self) { self.Exec({Txm(), "--bars", "0.5"}, {kNoSound}); }, 60, 16);
-    ASSERT_TRUE(child.ReadUntilContains(kRestore, 30000));
+    // Twelve half-bar windows take under ten seconds; the rest of the wait
+    // is room for the loading screen in the sanitizer builds.
+    ASSERT_TRUE(child.ReadUntilContains(kRestore, 90000));
     const int status = child.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(child.Errors(), UnknownLines() + kSilentNote);
+    EXPECT_EQ(child.Errors(), kSilentNote);
     // The last frame before the restore is the black one.
     const std::string& seen = child.Seen();
     const size_t last = seen.rfind(kFrameStart);
