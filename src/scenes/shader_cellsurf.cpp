@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "scenes/cellsurf_detail.h"
+#include "scenes/shader_common.h"
 #include "scenes/shaders.h"
 #include "shader/volume.h"
 
@@ -20,6 +21,9 @@ using glm::vec3;
 using glm::vec4;
 
 namespace cellsurf_ns {
+
+using common::kCyan;
+using common::smoothstep01;
 
 thread_local const ShaderCtx* _ctx;
 thread_local float gPulse;
@@ -33,16 +37,10 @@ constexpr float kSkyRadius = 0.34f;    // where it holds the dense ones
 constexpr int kKnurls = 42;
 constexpr int kMusicFlag = 44;
 constexpr int kNotePulse = 45;
-const vec3 kCyan(0.12f, 0.97f, 1.07f);
 const vec3 kRidgeBase(0.35f, 0.32f, 0.54f);
 const vec3 kCellBase(0.1925f, 0.176f, 0.297f);
 const vec3 kKnurlBlue(0.08f, 0.38f, 1.0f);
 const vec3 kKnurlCyan(0.02f, 0.92f, 1.0f);
-
-float smoothstep01(float x) {
-    x = glm::clamp(x, 0.0f, 1.0f);
-    return x * x * (3.0f - 2.0f * x);
-}
 
 // Time run on a wobble locked to the pulses (one every two beats).
 float spinAngle(float t) {

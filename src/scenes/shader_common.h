@@ -19,6 +19,36 @@ inline float hex2(glm::vec2 q, float r) {
     return glm::length(q) * glm::sign(q.y);
 }
 
+// The support distance of the hexagon of inner radius r, flat sides up and
+// down: exact across the sides, a little short towards the corners.
+inline float hexSup(glm::vec2 q, float r) {
+    const glm::vec2 a = glm::abs(q);
+    return glm::max(a.y, 0.5f * a.y + 0.8660254f * a.x) - r;
+}
+
+// A cube of half-size s with its corners cut by the octahedron's planes
+// (0.5773503 = 1 / sqrt 3).
+inline float truncatedCube(glm::vec3 p, float s) {
+    const glm::vec3 a = glm::abs(p);
+    return glm::max((a.x + a.y + a.z) * 0.5773503f - 1.26f * s,
+                    glm::max(glm::max(a.x, a.y), a.z) - s);
+}
+
+// The polynomial smooth minimum of a and b over a blend width k.
+inline float smin(float a, float b, float k) {
+    const float h = glm::clamp((b - a) * 0.5f / k + 0.5f, 0.0f, 1.0f);
+    return glm::mix(b, a, h) - k * h * (1.0f - h);
+}
+
+// The cubic ease x^2 (3 - 2 x) of x clamped to [0, 1].
+inline float smoothstep01(float x) {
+    x = glm::clamp(x, 0.0f, 1.0f);
+    return x * x * (3.0f - 2.0f * x);
+}
+
+// The cyan of the show's glows.
+inline const glm::vec3 kCyan(0.12f, 0.97f, 1.07f);
+
 // The middle one of three values.
 inline float median(float a, float b, float c) {
     return glm::max(glm::min(a, b), glm::min(glm::max(a, b), c));

@@ -4,6 +4,7 @@
 // thickens with the length of the march.
 #include <cmath>
 
+#include "scenes/shader_common.h"
 #include "scenes/shaders.h"
 
 namespace shadertoy {
@@ -13,6 +14,8 @@ using glm::vec3;
 using glm::vec4;
 
 namespace glass_ns {
+
+using common::smin;
 
 thread_local const ShaderCtx* _ctx;
 
@@ -29,12 +32,6 @@ constexpr float kGrazeOut = -0.5f;         // just short of total reflection (at
 constexpr float kShine = 40.0f;            // highlight exponent
 constexpr float kFade = 50.0f;             // distance at which weights fall to 1 / e
 constexpr float kNormalStep = 1e-3f;
-
-// The smooth minimum of a and b over a blend width k.
-float smin(float a, float b, float k) {
-    const float h = glm::clamp((b - a) * 0.5f / k + 0.5f, 0.0f, 1.0f);
-    return glm::mix(b, a, h) - k * h * (1.0f - h);
-}
 
 float de(vec3 p) {
     const float half = 0.5f * kCell;

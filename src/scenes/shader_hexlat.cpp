@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "scenes/hex_detail.h"
+#include "scenes/shader_common.h"
 #include "scenes/shaders.h"
 
 namespace shadertoy {
@@ -16,6 +17,8 @@ using glm::vec3;
 using glm::vec4;
 
 namespace hexlat_ns {
+
+using common::hexSup;
 
 thread_local const ShaderCtx* _ctx;
 thread_local float foldKey = -1e30f;
@@ -32,7 +35,6 @@ constexpr float kFar = 100.0f;
 const vec3 kGrey(0.2f, 0.215f, 0.245f);        // specular reflectance at normal incidence
 const vec3 kInk(0.03f, 0.033f, 0.038f);        // diffuse albedo
 const vec3 kMiss(0.0165f, 0.01815f, 0.0209f);  // the surface of an escaped ray
-const vec3 kBandCyan(0.12f, 0.97f, 1.07f);
 const vec3 kBandWhite(0.72f, 1.0f, 1.06f);
 
 // The turn whose cosine is c and sine s: (x c - y s, x s + y c).
@@ -65,11 +67,6 @@ vec2 pmod(vec2 v) {
     return vec2(c * v.x + s * v.y, -s * v.x + c * v.y);
 }
 
-// A hexagon with flat sides at +-r in y (0.8660254 = cos 30 degrees).
-float hexSup(vec2 v, float r) {
-    return glm::max(std::abs(v.y), 0.5f * std::abs(v.y) + 0.8660254f * std::abs(v.x)) - r;
-}
-
 // A hexagonal prism along z.
 float hexPrism(vec3 q, float radius, float halfLength) {
     return glm::max(std::abs(q.z) - halfLength, hexSup(vec2(q.x, q.y), radius));
@@ -77,8 +74,7 @@ float hexPrism(vec3 q, float radius, float halfLength) {
 
 // Polynomial smooth minimum.
 float opSmooth(float a, float b, float k) {
-    const float h = glm::clamp(0.5f + 0.5f * (b - a) / k, 0.0f, 1.0f);
-    return glm::mix(b, a, h) - k * h * (1.0f - h);
+    return common::smin(a, b, k);
 }
 
 // Smoothly removes a from b.
@@ -173,7 +169,7 @@ vec3 getNormal(vec3 p) {
 }
 
 vec3 bandTint(float x) {
-    return glm::mix(kBandCyan, kBandWhite, glm::smoothstep(0.35f, 0.72f, x));
+    return glm::mix(common::kCyan, kBandWhite, glm::smoothstep(0.35f, 0.72f, x));
 }
 
 // The band of light along z: 1 at its crests.

@@ -25,12 +25,12 @@ constexpr int kMaxSteps = 64;
 constexpr float kFar = 80.0f;
 constexpr float kHit = 0.005f;
 const vec3 kStone(0.32f, 0.36f, 0.42f);
-const vec3 kCyan(0.12f, 0.97f, 1.07f);
 const vec3 kSpecular(0.9f, 1.0f, 1.05f);
 const vec3 kEnvLow(0.015f, 0.02f, 0.028f);
 const vec3 kEnvHigh(0.09f, 0.12f, 0.15f);
 
 using common::hex2;
+using common::kCyan;
 using common::median;
 
 // Cells of size c centred on 0.

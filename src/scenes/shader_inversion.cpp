@@ -31,21 +31,18 @@ constexpr float kCoreR = 1.6264449f;  // the reach of the core's glow, units
 constexpr float kTilt = 0.6154797f;   // brings a cube diagonal onto an axis
 constexpr int kMaxSteps = 110;
 constexpr float kFar = 26.0f;
-const vec3 kCyan(0.12f, 0.97f, 1.07f);
 const vec3 kStone(0.32f, 0.36f, 0.42f);
 const vec3 kSheen(0.85f, 0.95f, 1.0f);
 
 // The turn by a: (u, v) becomes (u cos a - v sin a, u sin a + v cos a).
+using common::kCyan;
 using common::median;
+using common::smin;
+using common::smoothstep01;
 
 mat2 m2(float a) {
     const float c = std::cos(a), s = std::sin(a);
     return mat2(c, s, -s, c);
-}
-
-float smin(float a, float b, float k) {
-    const float h = glm::clamp(0.5f + 0.5f * (b - a) / k, 0.0f, 1.0f);
-    return glm::mix(b, a, h) - k * h * (1.0f - h);
 }
 
 // Signed distance to a regular hexagon of inner radius r, flat sides up and down.
@@ -54,7 +51,7 @@ float hexSD(vec2 q, float r) {
 }
 
 float hexSup(vec2 q) {
-    return glm::max(std::abs(q.y), 0.5f * std::abs(q.y) + 0.8660254f * std::abs(q.x));
+    return common::hexSup(q, 0.0f);
 }
 
 // A rod of radius r along w with rounded edges, and a collar 0.22 thick of
@@ -87,9 +84,7 @@ float seam(vec3 p) {
 
 // A cube of half-size s with its corners cut by the octahedron's planes.
 float clipPoly(vec3 p, float s) {
-    const vec3 a = glm::abs(p);
-    return glm::max(0.5773503f * (a.x + a.y + a.z) - 1.26f * s,
-                    glm::max(glm::max(a.x, a.y), a.z) - s);
+    return common::truncatedCube(p, s);
 }
 
 // The lattice in the inverted space p -> 8.8 p / |p|^2, scaled back to a
@@ -131,12 +126,6 @@ vec3 normal(vec3 p, float e) {
     const vec3 dx(e, 0.0f, 0.0f), dy(0.0f, e, 0.0f), dz(0.0f, 0.0f, e);
     return glm::normalize(
         vec3(map(p + dx) - map(p - dx), map(p + dy) - map(p - dy), map(p + dz) - map(p - dz)));
-}
-
-float smoothstep01(float x) {
-    if (x < 0.0f) return 0.0f;
-    if (x > 1.0f) return 1.0f;
-    return x * x * (3.0f - 2.0f * x);
 }
 
 vec3 surface(vec3 p, vec3 rd, float t) {

@@ -17,6 +17,9 @@ using glm::vec4;
 
 namespace iris_ns {
 
+using common::kCyan;
+using common::smoothstep01;
+
 thread_local const ShaderCtx* _ctx;
 
 constexpr float kTau = 6.2831853f;
@@ -26,13 +29,12 @@ constexpr float kAutoRate = 0.48611113f;
 constexpr int kAutoRings = 7;
 constexpr int kNoteGroups = 12;  // params[4k .. 4k+3]: time, pitch, flag, velocity
 constexpr int kMusicFlag = 48;
-constexpr int kFlash = 52;           // params[52 .. 55]: age, pitch, flag, velocity
-constexpr float kBaseSize = 0.025f;  // a ring's size as it appears, before its jitter
-constexpr float kLine = 0.03f;       // a ring's line width, relative to its size
-constexpr float kInner = 0.56f;      // the second ring's size, relative
-constexpr float kDrift = 0.55f;      // how far a ring's centre wanders, relative
-constexpr float kSpin = 0.55f;       // radians per second, either way
-const vec3 kCyan(0.12f, 0.97f, 1.07f);
+constexpr int kFlash = 52;                    // params[52 .. 55]: age, pitch, flag, velocity
+constexpr float kBaseSize = 0.025f;           // a ring's size as it appears, before its jitter
+constexpr float kLine = 0.03f;                // a ring's line width, relative to its size
+constexpr float kInner = 0.56f;               // the second ring's size, relative
+constexpr float kDrift = 0.55f;               // how far a ring's centre wanders, relative
+constexpr float kSpin = 0.55f;                // radians per second, either way
 const vec3 kCyanCore(0.56f, 0.985f, 1.035f);  // (kCyan + 1) / 2: the white-hot core
 const vec3 kGridTint(0.32f, 0.36f, 0.42f);
 
@@ -60,10 +62,6 @@ vec2 hexFold(vec2 q, float s) {
     const vec2 a = glm::mod(q, r) - r * 0.5f;
     const vec2 b = glm::mod(q - r * 0.5f, r) - r * 0.5f;
     return glm::dot(b, b) > glm::dot(a, a) ? a : b;
-}
-
-float smoothstep01(float x) {
-    return glm::smoothstep(0.0f, 1.0f, x);
 }
 
 vec3 pitchColour(float n) {

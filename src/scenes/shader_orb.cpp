@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "scenes/orb_detail.h"
+#include "scenes/shader_common.h"
 #include "scenes/shaders.h"
 
 namespace shadertoy {
@@ -15,6 +16,11 @@ using glm::vec3;
 using glm::vec4;
 
 namespace orb_common {
+
+using common::hexSup;
+using common::smin;
+// The shell: a cube clipped by an octahedron.
+constexpr auto sdTOct = common::truncatedCube;
 
 constexpr float kTau = 6.2831853f;
 constexpr int kMaxSteps = 256;
@@ -42,18 +48,6 @@ void rotations(float time, mat3& rot, mat3& invRot) {
     const float cb = std::cos(a / 2.0f), sb = std::sin(a / 2.0f);
     rot = mat3(vec3(ca, sa * sb, sa * cb), vec3(0.0f, cb, -sb), vec3(-sa, sb * ca, ca * cb));
     invRot = glm::transpose(rot);
-}
-
-// A cube of half-size s clipped by an octahedron.
-float sdTOct(vec3 p, float s) {
-    const vec3 a = glm::abs(p);
-    return glm::max((a.x + a.y + a.z) * 0.5773503f - 1.26f * s,
-                    glm::max(glm::max(a.x, a.y), a.z) - s);
-}
-
-float smin(float a, float b, float k) {
-    const float h = glm::clamp((b - a) * 0.5f / k + 0.5f, 0.0f, 1.0f);
-    return glm::mix(b, a, h) - k * h * (1.0f - h);
 }
 
 // How a shader looks at its shell.
@@ -129,12 +123,6 @@ vec2 hexFold(vec2 q, float s) {
     const vec2 a = glm::mod(q, r) - r * 0.5f;
     const vec2 b = glm::mod(q - r * 0.5f, r) - r * 0.5f;
     return glm::dot(b, b) > glm::dot(a, a) ? a : b;
-}
-
-// A hexagon of inner radius r.
-float hexSup(vec2 q, float r) {
-    const vec2 a = glm::abs(q);
-    return glm::max(a.y, 0.5f * a.y + 0.8660254f * a.x) - r;
 }
 
 float SDF(vec3 p) {

@@ -11,9 +11,12 @@
 
 #include <glm/glm.hpp>
 
+#include "scenes/shader_common.h"
 #include "shader/shader.h"
 
 namespace shadertoy::tunnel_common {
+
+using common::smin;
 
 constexpr int kMaxSteps = 100;
 constexpr float kFar = 55.0f;  // units: rays that reach it see the environment
@@ -50,12 +53,6 @@ inline glm::vec2 latticeOffset(glm::vec2 q, glm::vec2 r) {
     const glm::vec2 a = glm::mod(q, r) - r / 2.0f;
     const glm::vec2 b = glm::mod(q - r / 2.0f, r) - r / 2.0f;
     return glm::dot(b, b) > glm::dot(a, a) ? a : b;
-}
-
-// Smooth minimum of a and b over a blend width k.
-inline float smin(float a, float b, float k) {
-    const float h = glm::clamp((b - a) * 0.5f / k + 0.5f, 0.0f, 1.0f);
-    return a * h + b * (1.0f - h) - k * h * (1.0f - h);
 }
 
 // Icy glow colour of a glow strength v in [0, 1]: blue first, white at the core.
