@@ -52,57 +52,69 @@ void FeaturedSprite::Init(const SpriteImage& image, int w, int h) {
     slide = 0;
     drawnX = drawnY = drawnW = drawnH = 0;
     if (image.Present()) {
-        const SpriteSpec& s = spec;
-        drawnH = OverlayArtHeight(w, h) * s.heightFactor;
+        drawnH = OverlayArtHeight(w, h) * spec.heightFactor;
         drawnW = float(image.w) * drawnH / float(image.h);
-        const float edge = float(w) / 56.0f;
-        float ax = 0, ay = 0;
-        OverlayFloatAmp(w, h, ax, ay);
-        drawnY = (float(h) - drawnH) / 2.0f;
-        switch (s.place) {
-            case SpritePlace::Right:
-                drawnX = float(w) - drawnW - edge;
-                break;
-            case SpritePlace::Left:
-                drawnX = edge;
-                break;
-            case SpritePlace::Centred:
-                drawnX = (float(w) - drawnW) / 2.0f;
-                break;
-            case SpritePlace::AtX:
-                drawnX = float(w) * s.placeX;
-                break;
-            case SpritePlace::At:
-                drawnX = float(w) * s.placeX;
-                drawnY = float(h) * s.placeY;
-                break;
-            case SpritePlace::PastCorner: {
-                int r = 0, c = 0;
-                VisibleExtent(image, r, c);
-                drawnX =
-                    float(w) + ax + float(w) * s.placeX - drawnW * float(c + 1) / float(image.w);
-                drawnY =
-                    float(h) + ay + float(h) * s.placeY - drawnH * float(r + 1) / float(image.h);
-                break;
-            }
-        }
+        Place(image, w, h);
         DrawRgbaScaled(layer, image.rgba.data(), image.w, image.h, 0, 0, image.w, image.h, drawnX,
                        drawnY, drawnW, drawnH);
-        const bool across = s.entry == SpriteEntry::FromRight || s.entry == SpriteEntry::FromLeft;
-        const float reach = across ? ax : ay;
-        const float toEdge = s.entry == SpriteEntry::FromRight  ? float(w) - drawnX
-                             : s.entry == SpriteEntry::FromLeft ? drawnX + drawnW
-                                                                : float(h) - drawnY;
-        if (s.entry != SpriteEntry::Fade) {
-            slide = s.slide == SpriteSlide::OutOfReach ? toEdge + reach
-                    : s.slide == SpriteSlide::PastEdge ? toEdge
-                    : across                           ? drawnW
-                                                       : drawnH;
-        }
+        slide = SlideDistance(w, h);
     }
     OverlayCapture(layer, w, h, capture);
     layer.blend = int32_t(spec.blend);
     layer.opacity = spec.opacity;
+}
+
+void FeaturedSprite::Place(const SpriteImage& image, int w, int h) {
+    const float edge = float(w) / 56.0f;
+    float ax = 0, ay = 0;
+    OverlayFloatAmp(w, h, ax, ay);
+    drawnY = (float(h) - drawnH) / 2.0f;
+    switch (spec.place) {
+        case SpritePlace::Right:
+            drawnX = float(w) - drawnW - edge;
+            break;
+        case SpritePlace::Left:
+            drawnX = edge;
+            break;
+        case SpritePlace::Centred:
+            drawnX = (float(w) - drawnW) / 2.0f;
+            break;
+        case SpritePlace::AtX:
+            drawnX = float(w) * spec.placeX;
+            break;
+        case SpritePlace::At:
+            drawnX = float(w) * spec.placeX;
+            drawnY = float(h) * spec.placeY;
+            break;
+        case SpritePlace::PastCorner: {
+            int r = 0, c = 0;
+            VisibleExtent(image, r, c);
+            drawnX =
+                float(w) + ax + float(w) * spec.placeX - drawnW * float(c + 1) / float(image.w);
+            drawnY =
+                float(h) + ay + float(h) * spec.placeY - drawnH * float(r + 1) / float(image.h);
+            break;
+        }
+    }
+}
+
+float FeaturedSprite::SlideDistance(int w, int h) const {
+    if (spec.entry == SpriteEntry::Fade) return 0.0f;
+    const bool across = spec.entry == SpriteEntry::FromRight || spec.entry == SpriteEntry::FromLeft;
+    float ax = 0, ay = 0;
+    OverlayFloatAmp(w, h, ax, ay);
+    const float toEdge = spec.entry == SpriteEntry::FromRight  ? float(w) - drawnX
+                         : spec.entry == SpriteEntry::FromLeft ? drawnX + drawnW
+                                                               : float(h) - drawnY;
+    switch (spec.slide) {
+        case SpriteSlide::OutOfReach:
+            return toEdge + (across ? ax : ay);
+        case SpriteSlide::PastEdge:
+            return toEdge;
+        case SpriteSlide::DrawnSize:
+            return across ? drawnW : drawnH;
+    }
+    return 0.0f;
 }
 
 void FeaturedSprite::Frame(const OverlayFx& fx, int w, int h, double showStart, float t) {

@@ -139,6 +139,11 @@ struct FeaturedSprite {
     // The overlay effect, the entry, the float and the zoom at scene time t.
     void Frame(const OverlayFx& fx, int w, int h, double showStart, float t);
 
+    // Sets the drawn position for the drawn size already set.
+    void Place(const SpriteImage& image, int w, int h);
+    // How far the sprite travels while it enters, for where it was drawn.
+    float SlideDistance(int w, int h) const;
+
     const SpriteSpec& spec;
     Layer layer;
     std::vector<RgbaDot> capture;  // the layer as drawn, the effect's source
