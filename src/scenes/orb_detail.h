@@ -24,8 +24,6 @@ void setRotations(float time);
 // The camera ray through a dot, with the current rotation.
 void cameraRay(glm::vec2 fragCoord, glm::vec3& ro, glm::vec3& rd);
 float SDF(glm::vec3 p);
-glm::vec4 render(glm::vec2 fragCoord);
-void mainImage(glm::vec4& fragColor, glm::vec2 fragCoord);
 }  // namespace orb_ns
 
 namespace orb_cells_ns {
@@ -34,8 +32,6 @@ extern thread_local glm::mat3 globalRot, globalInvRot;
 void setRotations(float time);
 void cameraRay(glm::vec2 fragCoord, glm::vec3& ro, glm::vec3& rd);
 float SDF(glm::vec3 p);
-glm::vec4 render(glm::vec2 fragCoord);
-void mainImage(glm::vec4& fragColor, glm::vec2 fragCoord);
 }  // namespace orb_cells_ns
 
 }  // namespace shadertoy

@@ -1,7 +1,9 @@
 // The show's shaders, each a ShaderFn. Every shader lives in its own
 // namespace shadertoy::<name>_ns with shading-language style helpers and an
 // entry mainImage, and keeps its mutable globals thread-local; the functions
-// here store the context for the calling thread and call mainImage.
+// here store the context for the calling thread and call mainImage. Those
+// written over lanes (shader/lanes.h) also come as a ShaderRowFn of the same
+// name in shadertoy::packed, which PackedForm finds.
 #pragma once
 
 #include "shader/shader.h"
@@ -62,5 +64,29 @@ void glass(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
 void caustic(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
 // Fog over a noise landscape, lit by a low sun.
 void haze(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
+
+// The fast forms, a row of dots at a time.
+namespace packed {
+void orb(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
+void orb_cells(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
+// Weak until every shader has its fast form: a missing one is null.
+[[gnu::weak]] void wire(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
+[[gnu::weak]] void iris(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
+[[gnu::weak]] void hexlat(glm::vec4* fragColor, const float* x, int n, float y,
+                          const ShaderCtx& ctx);
+[[gnu::weak]] void hive(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
+[[gnu::weak]] void inversion(glm::vec4* fragColor, const float* x, int n, float y,
+                             const ShaderCtx& ctx);
+[[gnu::weak]] void cellsurf(glm::vec4* fragColor, const float* x, int n, float y,
+                            const ShaderCtx& ctx);
+[[gnu::weak]] void cryo(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
+[[gnu::weak]] void honey(glm::vec4* fragColor, const float* x, int n, float y,
+                         const ShaderCtx& ctx);
+[[gnu::weak]] void conduit(glm::vec4* fragColor, const float* x, int n, float y,
+                           const ShaderCtx& ctx);
+[[gnu::weak]] void comb_a(glm::vec4* fragColor, const float* x, int n, float y,
+                          const ShaderCtx& ctx);
+[[gnu::weak]] void cave(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
+}  // namespace packed
 
 }  // namespace shadertoy

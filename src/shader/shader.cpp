@@ -71,14 +71,34 @@ void RenderCore(ShaderFn fn, const ShaderCtx& ctx, int w, int h, int block, cons
         }
         return false;
     };
+    const ShaderRowFn rowFn = PlainShading() ? nullptr : PackedForm(fn);
+    auto blockCentre = [&](int r, int c) {
+        return glm::vec2((float(c) + 0.5f) * float(J), float(h) - (float(r) + 0.5f) * float(J));
+    };
     ParallelRows(0, lowH, [&](int r) {
+        glm::vec4* lowRow = &low[size_t(r) * lowW];
+        if (rowFn) {
+            // Only the needed blocks, packed together so that no lane idles.
+            thread_local std::vector<float> xs;
+            thread_local std::vector<int> columns;
+            thread_local std::vector<glm::vec4> colours;
+            xs.clear();
+            columns.clear();
+            for (int c = 0; c < lowW; ++c) {
+                if (need && !blockNeeded(r, c)) continue;
+                xs.push_back(blockCentre(r, c).x);
+                columns.push_back(c);
+            }
+            colours.assign(xs.size(), glm::vec4(0.0f));
+            rowFn(colours.data(), xs.data(), int(xs.size()), blockCentre(r, 0).y, local);
+            for (size_t i = 0; i < columns.size(); ++i) lowRow[columns[i]] = colours[i];
+            return;
+        }
         for (int c = 0; c < lowW; ++c) {
             if (need && !blockNeeded(r, c)) continue;
             glm::vec4 colour(0.0f);
-            fn(colour,
-               glm::vec2((float(c) + 0.5f) * float(J), float(h) - (float(r) + 0.5f) * float(J)),
-               local);
-            low[size_t(r) * lowW + c] = colour;
+            fn(colour, blockCentre(r, c), local);
+            lowRow[c] = colour;
         }
     });
 
@@ -150,6 +170,11 @@ std::vector<uint8_t> MakeRgbaNoise(int size, uint32_t seed) {
         b = uint8_t(s >> 24);
     }
     return bytes;
+}
+
+bool PlainShading() {
+    static const bool plain = GetEnv("TXM_PLAIN") == "1";
+    return plain;
 }
 
 int RowThreadCap() {

@@ -58,6 +58,17 @@ void BindChannel(ShaderCtx& ctx, int c, const uint8_t* data, int w, int h);
 // fragColor is zeroed before each call; fragCoord is the dot (block) centre.
 using ShaderFn = void (*)(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
 
+// A shader's fast form: fragColor[i] for fragCoord (x[i], y), i < n, all
+// dots of one row, computed side by side in vector lanes (each fragColor[i]
+// is zeroed before the call). It draws what the shader draws, up to the last
+// bits of its float arithmetic.
+using ShaderRowFn = void (*)(glm::vec4* fragColor, const float* x, int n, float y,
+                             const ShaderCtx& ctx);
+// The fast form the show provides for fn, or null. The renderers use it
+// unless TXM_PLAIN is exactly 1 (read once).
+ShaderRowFn PackedForm(ShaderFn fn);
+bool PlainShading();
+
 // size x size RGBA bytes of 32-bit xorshift noise; seed 0 counts as 1.
 std::vector<uint8_t> MakeRgbaNoise(int size, uint32_t seed);
 
