@@ -11,7 +11,7 @@
 //
 // Both forms do the same IEEE operations in the same order, except sin and
 // cos, which the fast form computes in vector registers (within a unit in
-// the last place or so of the plain form).
+// the last place or so of the plain form); hashSin is the sine for hashes.
 #pragma once
 
 #include <cmath>
@@ -95,6 +95,19 @@ F smoothstep(const Same<F>& e0, const Same<F>& e1, const F& x) {
 template <Lane F>
 F inversesqrt(const F& x) {
     return 1.0f / stdx::sqrt(x);
+}
+// fn(x) lane by lane through the plain float function: the same bits as the
+// plain form whatever the vector unit does.
+template <Lane F, class Fn>
+F eachLane(const F& x, Fn fn) {
+    return F([&](int l) { return fn(float(x[l])); });
+}
+// The sine a hash is made from (fract(sin(n) * 43758.5453)): its large factor
+// turns any last-bit difference into another value, so both forms take it
+// from std::sin.
+template <Lane F>
+F hashSin(const F& x) {
+    return eachLane(x, [](float v) { return std::sin(v); });
 }
 // a where m holds, else b.
 template <Lane F>
