@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_CONFIGURE = cmake -S . -DCMAKE_BUILD_TYPE
 
-.PHONY: run test sanitize tsan bench build release-data deps clean
+.PHONY: run test sanitize tsan bench perf build release-data deps clean
 
 run: build
 	./build/txm
@@ -31,6 +31,11 @@ tsan: release-data
 
 bench: build
 	./build/txm_bench
+
+# The whole show headless at a grid (GRID=120x34), frame times per scene.
+GRID ?= 120x34
+perf: build
+	scripts/perf-report --run $(GRID)
 
 build: deps
 	$(CMAKE_CONFIGURE)=Release -B build

@@ -1,12 +1,16 @@
 // Shaders and the row-parallel renderer. Scene frames advance the scene time
 // by 1/30 s per iteration and wrap after 11 s (one scene's length), so the
-// figures average over the whole animation. Run with TXM_THREADS=1 for the
-// one-thread figures; "ns/dot/core" is the time per dot times the threads.
+// figures average over the whole animation. A scene shader runs in three
+// forms (form/0: the plain one-dot form on one thread, form/1: its packed
+// form on one thread, form/2: RenderShader on every render thread);
+// "ns/dot/core" is the time per dot times the threads.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include "render/glyphs.h"
 #include "scenes/shaders.h"
@@ -84,37 +88,88 @@ void CellsurfKnurls(float* params, float t) {
 constexpr const char* kCryoImage =
     "materials/ChristmasTreeOrnament019_256/ChristmasTreeOrnament019_256_Color.png";
 
-// The shader alone, at the default headless grid (240 x 67 cells), with its
-// channel image from the data directory when it has one.
+// How a shader benchmark runs one frame.
+enum Form : int64_t {
+    kPlainOneThread = 0,   // the reference: one dot per call, on this thread
+    kPackedOneThread = 1,  // the fast form, a row per call, on this thread
+    kAllThreads = 2,       // RenderShader on every render thread (fast form unless TXM_PLAIN=1)
+};
+
+// The context a ShaderScene builds for scene time t.
+ShaderCtx SceneCtx(ShaderScene& s, float t) {
+    ShaderCtx ctx = BeginFrame(s.dotW, s.dotH, t, s.lastTime, s.frameCount);
+    std::copy(std::begin(s.params), std::end(s.params), ctx.params);
+    if (!s.noise.empty()) BindChannel(ctx, 0, s.noise.data(), 256, 256);
+    if (!s.image.empty()) BindChannel(ctx, 0, s.image.data(), s.imageW, s.imageH);
+    return ctx;
+}
+
+// One frame on this thread, every dot of every row, in the given form.
+void RenderOneThread(ShaderScene& s, const ShaderCtx& ctx, Form form) {
+    static thread_local std::vector<glm::vec4> colours;
+    static thread_local std::vector<float> xs;
+    colours.assign(size_t(s.dotW), glm::vec4(0.0f));
+    xs.resize(size_t(s.dotW));
+    for (int c = 0; c < s.dotW; ++c) xs[size_t(c)] = float(c) + 0.5f;
+    const ShaderRowFn rowFn = PackedForm(s.fn);
+    for (int r = 0; r < s.dotH; ++r) {
+        const float y = float(s.dotH) - (float(r) + 0.5f);
+        if (form == kPackedOneThread && rowFn) {
+            rowFn(colours.data(), xs.data(), s.dotW, y, ctx);
+        } else {
+            for (int c = 0; c < s.dotW; ++c) s.fn(colours[size_t(c)], {xs[size_t(c)], y}, ctx);
+        }
+        benchmark::DoNotOptimize(colours.data());
+    }
+}
+
+// A scene's shader alone, one frame at the real-time size (120 x 34 cells,
+// 240 x 136 dots), with its channel image from the data directory when it
+// has one.
 void BM_Shader(benchmark::State& state, ShaderFn fn, Feed feed = nullptr,
-               const char* image = nullptr) {
-    ShaderScene s(fn, 1, ShaderCh0::None, image, {0, 0});
-    ConfigureGrid(s, 240, 67, true);
+               const char* image = nullptr, ShaderCh0 ch0 = ShaderCh0::None) {
+    const Form form = Form(state.range(0));
+    ShaderScene s(fn, 1, ch0, image, {0, 0});
+    ConfigureGrid(s, 120, 34, true);
     s.Render(0.0f);  // untimed: tables a shader builds on first use
     float t = 0.0f;
     for (auto _ : state) {
         if (feed) feed(s.params, t);
-        s.Render(t);
+        if (form == kAllThreads) {
+            s.Render(t);
+        } else {
+            RenderOneThread(s, SceneCtx(s, t), form);
+        }
         t = t + 1.0f / 30.0f < 11.0f ? t + 1.0f / 30.0f : 0.0f;
     }
-    SetCounters(state, s);
+    if (form == kAllThreads) {
+        SetCounters(state, s);
+    } else {
+        state.counters["threads"] = 1;
+        state.counters["ns/dot/core"] = benchmark::Counter(
+            double(s.dotW) * s.dotH,
+            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    }
 }
-BENCHMARK_CAPTURE(BM_Shader, orb, shadertoy::orb)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Shader, orb_cells, shadertoy::orb_cells)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Shader, wire, shadertoy::wire)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Shader, iris, shadertoy::iris)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Shader, iris_music, shadertoy::iris, IrisNotes)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Shader, hexlat, shadertoy::hexlat)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Shader, hive, shadertoy::hive)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Shader, inversion, shadertoy::inversion)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Shader, cryo, shadertoy::cryo, nullptr, kCryoImage)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Shader, honey_music, shadertoy::honey, HoneyNotes, "eye0.png")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Shader, conduit, shadertoy::conduit, ConduitLight)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Shader, cellsurf_music, shadertoy::cellsurf, CellsurfKnurls)
-    ->Unit(benchmark::kMillisecond);
+#define TXM_SHADER_BENCH(name, ...)                 \
+    BENCHMARK_CAPTURE(BM_Shader, name, __VA_ARGS__) \
+        ->ArgName("form")                           \
+        ->Arg(kPlainOneThread)                      \
+        ->Arg(kPackedOneThread)                     \
+        ->Arg(kAllThreads)                          \
+        ->Unit(benchmark::kMillisecond)
+TXM_SHADER_BENCH(wire, shadertoy::wire);
+TXM_SHADER_BENCH(orb, shadertoy::orb);
+TXM_SHADER_BENCH(hexlat, shadertoy::hexlat);
+TXM_SHADER_BENCH(hive, shadertoy::hive);
+TXM_SHADER_BENCH(iris_music, shadertoy::iris, IrisNotes);
+TXM_SHADER_BENCH(honey_music, shadertoy::honey, HoneyNotes, "eye0.png");
+TXM_SHADER_BENCH(cellsurf_music, shadertoy::cellsurf, CellsurfKnurls);
+TXM_SHADER_BENCH(cryo, shadertoy::cryo, nullptr, kCryoImage);
+TXM_SHADER_BENCH(comb_a, shadertoy::comb_a, nullptr, nullptr, ShaderCh0::Noise);
+TXM_SHADER_BENCH(conduit, shadertoy::conduit, ConduitLight);
+TXM_SHADER_BENCH(orb_cells, shadertoy::orb_cells);
+TXM_SHADER_BENCH(inversion, shadertoy::inversion);
 
 // A whole frame at the real-time size (120 x 34 cells): render and encode.
 // The budget is 33 ms.

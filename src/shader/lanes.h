@@ -50,17 +50,42 @@ using stdx::where;
 // ---- Scalars of lanes, in the shading language's words ----
 // (sin, cos, exp, log, pow, sqrt, floor, abs and atan2 come from stdx.)
 
+// min and max as glm takes them, NaN lanes included. (stdx's own carry an
+// optimisation attribute that stops GCC from inlining whatever calls them.)
 template <Lane F>
 F min(const F& a, const Same<F>& b) {
-    return stdx::min(a, b);
+    F r = a;
+    where(b < a, r) = b;
+    return r;
 }
 template <Lane F>
 F max(const F& a, const Same<F>& b) {
-    return stdx::max(a, b);
+    F r = a;
+    where(a < b, r) = b;
+    return r;
 }
 template <Lane F>
 F clamp(const F& x, const Same<F>& lo, const Same<F>& hi) {
-    return stdx::min(stdx::max(x, lo), hi);
+    return min<F>(max<F>(x, lo), hi);
+}
+// Plain overloads, so that calls with two lanes pick these over stdx's.
+inline Dot min(const Dot& a, const Dot& b) {
+    return min<Dot>(a, b);
+}
+inline Pack min(const Pack& a, const Pack& b) {
+    return min<Pack>(a, b);
+}
+inline Dot max(const Dot& a, const Dot& b) {
+    return max<Dot>(a, b);
+}
+inline Pack max(const Pack& a, const Pack& b) {
+    return max<Pack>(a, b);
+}
+inline Dot clamp(const Dot& x, const Dot& lo, const Dot& hi) {
+    return clamp<Dot>(x, lo, hi);
+}
+inline Pack clamp(const Pack& x, const Pack& lo, const Pack& hi) {
+    return clamp<Pack>(x, lo, hi);
 }
 template <Lane F>
 F mix(const F& a, const Same<F>& b, const Same<F>& t) {
@@ -273,19 +298,19 @@ T cos(const T& v) {
 }
 template <Vec T>
 T min(const T& a, const T& b) {
-    return Each(a, b, [](const auto& u, const auto& v) { return stdx::min(u, v); });
+    return Each(a, b, [](const auto& u, const auto& v) { return min(u, v); });
 }
 template <Vec T>
 T max(const T& a, const T& b) {
-    return Each(a, b, [](const auto& u, const auto& v) { return stdx::max(u, v); });
+    return Each(a, b, [](const auto& u, const auto& v) { return max(u, v); });
 }
 template <Vec T>
 T min(const T& a, const Same<LaneOf<T>>& s) {
-    return Each(a, [&](const auto& u) { return stdx::min(u, s); });
+    return Each(a, [&](const auto& u) { return min(u, s); });
 }
 template <Vec T>
 T max(const T& a, const Same<LaneOf<T>>& s) {
-    return Each(a, [&](const auto& u) { return stdx::max(u, s); });
+    return Each(a, [&](const auto& u) { return max(u, s); });
 }
 template <Vec T>
 T clamp(const T& v, const Same<LaneOf<T>>& lo, const Same<LaneOf<T>>& hi) {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -176,6 +178,63 @@ TEST(HeadlessShow, SnapshotsOfEveryScene) {
         const std::string vt = ReadTextFile(dir / (name + ".vt"));
         EXPECT_EQ(vt.substr(0, 3), "\033[H");
         EXPECT_EQ(vt.substr(vt.size() - 5), "\033[0m\n");
+    }
+}
+
+// How far one picture is from another: the share of dots where some
+// channel differs by more than 8 steps, and the mean absolute difference
+// per channel, in steps.
+struct PictureDistance {
+    double farShare = 1.0;
+    double meanSteps = 255.0;
+};
+
+PictureDistance Distance(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    PictureDistance d;
+    if (a.size() != b.size() || a.empty()) return d;
+    size_t far = 0, dots = a.size() / 4;
+    double sum = 0;
+    for (size_t i = 0; i < dots; ++i) {
+        int most = 0;
+        for (size_t k = 0; k < 3; ++k) {
+            const int step = std::abs(int(a[4 * i + k]) - int(b[4 * i + k]));
+            most = std::max(most, step);
+            sum += step;
+        }
+        far += most > 8;
+    }
+    d.farShare = double(far) / double(dots);
+    d.meanSteps = sum / double(3 * dots);
+    return d;
+}
+
+TEST(HeadlessShow, PackedShadersDrawWhatThePlainFormsDraw) {
+    // Every scene at several times, once through the shaders' fast forms
+    // and once through their plain one-dot forms: float arithmetic may move
+    // a few dots, never the picture.
+    TempDir tmp;
+    for (const char* at : {"1", "3", "6", "9"}) {
+        const fs::path fast = tmp / "fast", plain = tmp / "plain";
+        const std::vector<std::string> args = {"--at", at, "--grid", "48x14"};
+        auto snap = [&](const fs::path& dir, std::vector<std::string> env) {
+            std::vector<std::string> all = {"--snap", dir.string()};
+            all.insert(all.end(), args.begin(), args.end());
+            return RunTxm(all, env);
+        };
+        ASSERT_TRUE(snap(fast, {}).Exited(0));
+        ASSERT_TRUE(snap(plain, {"TXM_PLAIN=1"}).Exited(0));
+        for (const std::string& name : kRoster) {
+            SCOPED_TRACE(name + " at " + at);
+            std::vector<uint8_t> a, b;
+            int w = 0, h = 0;
+            ASSERT_TRUE(LoadImageRgba(fast / (name + ".png"), a, w, h));
+            ASSERT_TRUE(LoadImageRgba(plain / (name + ".png"), b, w, h));
+            const PictureDistance d = Distance(a, b);
+            std::printf("%-10s t=%s  %6.3f %% of dots off by more than 8, mean %.4f steps\n",
+                        name.c_str(), at, 100.0 * d.farShare, d.meanSteps);
+            EXPECT_LE(d.farShare, 0.01);
+            EXPECT_LT(d.meanSteps, 1.0);
+        }
     }
 }
 
