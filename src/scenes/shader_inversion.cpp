@@ -5,6 +5,7 @@
 // halo around each core, in rings that run outwards at 1.5 times the beat
 // rate; near misses of the march leave a soft cyan haze.
 #include <cmath>
+#include <limits>
 
 #include "scenes/hex_detail.h"
 #include "scenes/shader_common.h"
@@ -45,16 +46,6 @@ using common::kCyan;
 using common::median;
 using common::smin;
 using common::smoothstep01;
-
-// x^e and e^x lane by lane through the C library, as the plain form computes them.
-template <class F>
-F libmPow(const F& x, float e) {
-    return eachLane(x, [e](float v) { return std::pow(v, e); });
-}
-template <class F>
-F libmExp(const F& x) {
-    return eachLane(x, [](float v) { return std::exp(v); });
-}
 
 // The turn by a: (u, v) becomes (u cos a - v sin a, u sin a + v cos a).
 mat2 m2(float a) {
@@ -186,22 +177,23 @@ template <class F>
 V3<F> toLocal(const V3<F>& p) {
     const F k = floor(p.z / kSpacing + 0.5f);
     const Crystals& all = crystals();
-    const float k0 = k[0];
-    if (all_of(k == k0)) {
-        const Tumble m = all.at(k0);
-        return turn(p, V3<F>(m.centre), F(m.c1), F(m.s1), F(m.c2), F(m.s2));
+    // Lanes near the midpoint between two crystals take different ones; a
+    // lane whose k is not a number keeps centre and turn not numbers too.
+    V3<F> C(std::numeric_limits<float>::quiet_NaN());
+    F c1 = C.x, s1 = C.x, c2 = C.x, s2 = C.x;
+    Mask<F> todo = k == k;
+    while (any_of(todo)) {
+        const float kk = k[stdx::find_first_set(todo)];
+        const Tumble m = all.at(kk);
+        const Mask<F> same = todo && k == kk;
+        where(same, C) = V3<F>(m.centre);
+        where(same, c1) = m.c1;
+        where(same, s1) = m.s1;
+        where(same, c2) = m.c2;
+        where(same, s2) = m.s2;
+        todo = todo && !same;
     }
-    // Lanes on both sides of the midpoint between two crystals.
-    Tumble m[F::size()];
-    for (int l = 0; l < int(F::size()); ++l) m[l] = all.at(k[l]);
-    auto lane = [&](auto field) { return F([&](int l) { return field(m[l]); }); };
-    const V3<F> C(lane([](const Tumble& u) { return u.centre.x; }),
-                  lane([](const Tumble& u) { return u.centre.y; }),
-                  lane([](const Tumble& u) { return u.centre.z; }));
-    return turn(p, C, lane([](const Tumble& u) { return u.c1; }),
-                lane([](const Tumble& u) { return u.s1; }),
-                lane([](const Tumble& u) { return u.c2; }),
-                lane([](const Tumble& u) { return u.s2; }));
+    return turn(p, C, c1, s1, c2, s2);
 }
 
 template <class F>
@@ -226,8 +218,8 @@ V3<F> surface(const V3<F>& p, const V3<F>& rd, const F& t) {
     const V3<F> V = -rd;
 
     const F dif = max(dot(L, n), 0.0f);
-    const F s = libmPow(max(dot(reflect(-L, n), V), 0.0f), 42.0f);
-    const F fr = libmPow(1.0f - max(dot(V, n), 0.0f), 4.0f);
+    const F s = hexmath::pow(max(dot(reflect(-L, n), V), 0.0f), 42.0f);
+    const F fr = hexmath::pow(1.0f - max(dot(V, n), 0.0f), 4.0f);
 
     const F o = map(p + 0.16f * n) / 0.16f;
     const F occ = select(o < 0.0f, F(0.3f), select(o > 1.0f, F(1.0f), 0.3f + 0.7f * o));
@@ -293,14 +285,15 @@ void mainImage(V4<F>& fragColor, V2<F> fragCoord) {
         const Mask<F> ahead = !(s < 0.0f);
         if (none_of(ahead)) continue;
         const F D = length(ro + s * rd - V3<F>(C));
-        where(ahead, c) = c + 0.62f * libmExp(-1.6f * (D * D)) * libmExp(-0.1f * s) * V3<F>(kCyan);
+        where(ahead, c) =
+            c + 0.62f * hexmath::exp(-1.6f * (D * D)) * hexmath::exp(-0.1f * s) * V3<F>(kCyan);
     }
 
     const float kick = 1.0f + 0.22f * std::exp(-7.0f * glm::fract(175.0f * T / 60.0f));
-    c = c * libmExp(-0.085f * t) * kick;
+    c = c * hexmath::exp(-0.085f * t) * kick;
     const V3<F> shown = clamp(c, 0.0f, 1.0f);
-    fragColor = V4<F>(libmPow(shown.x, 0.4545f), libmPow(shown.y, 0.4545f),
-                      libmPow(shown.z, 0.4545f), F(1.0f));
+    fragColor = V4<F>(hexmath::pow(shown.x, 0.4545f), hexmath::pow(shown.y, 0.4545f),
+                      hexmath::pow(shown.z, 0.4545f), F(1.0f));
 }
 
 // ---- One dot at a time, for the tests ----
