@@ -182,7 +182,8 @@ V3<F> toLocal(const V3<F>& p) {
     V3<F> C(std::numeric_limits<float>::quiet_NaN());
     F c1 = C.x, s1 = C.x, c2 = C.x, s2 = C.x;
     Mask<F> todo = k == k;
-    while (any_of(todo)) {
+    // Each round settles at least the first lane left, so this ends.
+    for (int round = 0; round < int(F::size()) && any_of(todo); ++round) {
         const float kk = k[stdx::find_first_set(todo)];
         const Tumble m = all.at(kk);
         const Mask<F> same = todo && k == kk;
