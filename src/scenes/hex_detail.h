@@ -4,8 +4,13 @@
 // pulses follow 175 beats per minute (a bar is four beats, 60 / 43.75 s).
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include <glm/glm.hpp>
 
+#include "shader/lanes.h"
 #include "shader/shader.h"
 
 namespace shadertoy {
@@ -61,3 +66,97 @@ void mainImage(glm::vec4& fragColor, glm::vec2 fragCoord);
 }  // namespace inversion_ns
 
 }  // namespace shadertoy
+
+// ---- e^x and x^e over lanes, for the hive and inversion shaders ----
+// The plain form calls the C library. The packed form works in double
+// precision lanes and rounds once to float, which gives the correctly
+// rounded result; the C library's expf and powf are a unit in the last
+// place off it for about one value in 1500, so there the two forms differ.
+namespace shadertoy::hexmath {
+
+namespace stdx = lanes::stdx;
+using lanes::Dot;
+using lanes::Lane;
+using lanes::Mask;
+using lanes::where;
+
+template <class F>
+using Wide = stdx::rebind_simd_t<double, F>;
+
+// e^y: y = n ln 2 + r with |r| <= ln 2 / 2, e^r from its Taylor series up to
+// r^11 (relative error below 1e-14), 2^n built in the exponent bits. Beyond
+// |y| = 200 a float result is 0 or infinite anyway.
+template <class D>
+D expWide(D y) {
+    using I = stdx::rebind_simd_t<std::int64_t, D>;
+    where(y < -200.0, y) = -200.0;
+    where(y > 200.0, y) = 200.0;
+    const D n = stdx::floor(y * 1.4426950408889634 + 0.5);
+    // ln 2 in two parts; the first has few enough bits that n times it is exact.
+    const D r = (y - n * 6.93147180369123816490e-01) - n * 1.90821492927058770002e-10;
+    double coefficient = 1.0;
+    for (int k = 2; k <= 11; ++k) coefficient /= double(k);
+    D p(coefficient);  // 1 / 11!
+    for (int k = 11; k >= 1; --k) {
+        coefficient *= double(k);  // 1 / (k - 1)!
+        p = p * r + coefficient;
+    }
+    const I scale = (stdx::static_simd_cast<I>(n) + 1023) << 52;
+    return p * stdx::__proposed::simd_bit_cast<D>(scale);
+}
+
+// ln a for positive finite a: a = m 2^k with m in [sqrt 1/2, sqrt 2), and
+// ln m = 2 atanh(s) with s = (m - 1) / (m + 1), |s| < 0.172, from its series
+// up to s^15 (error below 1e-13).
+template <class F>
+Wide<F> logWide(const F& a) {
+    using D = Wide<F>;
+    using I = stdx::rebind_simd_t<std::int32_t, F>;
+    const Mask<F> subnormal = a < 1.17549435e-38f;
+    F scaled = a;
+    where(subnormal, scaled) = a * 8388608.0f;  // 2^23
+    const I bits = stdx::__proposed::simd_bit_cast<I>(scaled);
+    const I k = (bits - 0x3f3504f3) >> 23;
+    const F m = stdx::__proposed::simd_bit_cast<F>(bits - (k << 23));
+    F exponent = stdx::static_simd_cast<F>(k);
+    where(subnormal, exponent) = exponent - 23.0f;
+    const D f = stdx::static_simd_cast<D>(m) - 1.0;
+    const D s = f / (f + 2.0);
+    const D z = s * s;
+    D series(1.0 / 15.0);
+    for (int j = 13; j >= 1; j -= 2) series = series * z + 1.0 / double(j);
+    return stdx::static_simd_cast<D>(exponent) * 0.69314718055994531 + 2.0 * s * series;
+}
+
+template <Lane F>
+F exp(const F& x) {
+    if constexpr (std::is_same_v<F, Dot>) {
+        return F(std::exp(float(x[0])));
+    } else {
+        F r = stdx::static_simd_cast<F>(expWide(stdx::static_simd_cast<Wide<F>>(x)));
+        where(stdx::isnan(x), r) = x;
+        return r;
+    }
+}
+
+// x^e for a constant e > 0.
+template <Lane F>
+F pow(const F& x, float e) {
+    if constexpr (std::is_same_v<F, Dot>) {
+        return F(std::pow(float(x[0]), e));
+    } else {
+        const F a = stdx::abs(x);
+        F r = stdx::static_simd_cast<F>(expWide(double(e) * logWide(a)));
+        where(a == 0.0f, r) = 0.0f;
+        where(stdx::isinf(a), r) = a;
+        // Below zero only whole powers are defined; odd ones keep the sign.
+        const bool whole = std::floor(e) == e;
+        const bool odd = whole && std::fmod(e, 2.0f) == 1.0f;
+        if (odd) where(stdx::signbit(x), r) = -r;
+        if (!whole) where(x < 0.0f && !stdx::isinf(x), r) = std::numeric_limits<float>::quiet_NaN();
+        where(stdx::isnan(x), r) = x;
+        return r;
+    }
+}
+
+}  // namespace shadertoy::hexmath

@@ -14,8 +14,15 @@ namespace shadertoy {
 using glm::vec2;
 using glm::vec3;
 using glm::vec4;
+using lanes::Dot;
+using lanes::Pack;
+using lanes::V2;
+using lanes::V3;
+using lanes::V4;
 
 namespace hive_ns {
+
+using namespace lanes;
 
 thread_local const ShaderCtx* _ctx;
 
@@ -34,8 +41,9 @@ using common::kCyan;
 using common::median;
 
 // Cells of size c centred on 0.
-vec3 repeat(vec3 p, float c) {
-    return p - c * glm::floor(p / c) - c / 2.0f;
+template <class F>
+V3<F> repeat(const V3<F>& p, float c) {
+    return p - c * floor(p / c) - c / 2.0f;
 }
 
 // The tunnel's centre line: it winds about the bore axis x = y = 2.
@@ -43,119 +51,173 @@ vec3 path(float z) {
     return vec3(2.0f + 0.85f * std::sin(0.3f * z), 2.0f + 0.85f * std::cos(0.23f * z), z);
 }
 
-vec3 bores(vec3 p) {
-    const vec3 q = repeat(p, kCell);
-    const float a = hex2(vec2(q.x, q.z), 0.8f) - 0.18f;
-    const float b = hex2(vec2(q.y, q.z), 1.0f) - 0.2f;
-    const float c = hex2(vec2(q.x, q.y), 1.35f) - 0.25f;
-    return vec3(a, b, c);
+template <class F>
+V3<F> bores(const V3<F>& p) {
+    const V3<F> q = repeat(p, kCell);
+    const F a = hex2(V2<F>(q.x, q.z), 0.8f) - 0.18f;
+    const F b = hex2(V2<F>(q.y, q.z), 1.0f) - 0.2f;
+    const F c = hex2(V2<F>(q.x, q.y), 1.35f) - 0.25f;
+    return {a, b, c};
 }
 
-float scene(vec3 p) {
-    const vec3 d = bores(p);
-    return -glm::min(glm::min(d.x, d.y), d.z);
+template <class F>
+F scene(const V3<F>& p) {
+    const V3<F> d = bores(p);
+    return -min(min(d.x, d.y), d.z);
 }
 
-vec3 getNormal(vec3 p) {
+template <class F>
+V3<F> getNormal(const V3<F>& p) {
     constexpr float e = 1e-4f;
-    const vec3 dx(e, 0.0f, 0.0f), dy(0.0f, e, 0.0f), dz(0.0f, 0.0f, e);
-    return glm::normalize(vec3(scene(p + dx) - scene(p - dx), scene(p + dy) - scene(p - dy),
-                               scene(p + dz) - scene(p - dz)));
+    const V3<F> dx(vec3(e, 0.0f, 0.0f)), dy(vec3(0.0f, e, 0.0f)), dz(vec3(0.0f, 0.0f, e));
+    return normalize(V3<F>(scene(p + dx) - scene(p - dx), scene(p + dy) - scene(p - dy),
+                           scene(p + dz) - scene(p - dz)));
 }
 
-bool rayMarching(vec3 ro, vec3 rd, float& t) {
+// Each lane marches from ro along its unit direction rd. A lane hits at t +
+// d when it comes within kHit of a wall before 80 units; one that passes 80
+// units or runs out of steps misses.
+template <class F>
+Mask<F> rayMarching(const V3<F>& ro, const V3<F>& rd, F& t) {
     t = 0.0f;
+    Mask<F> live(true), hit(false);
     for (int i = 0; i < kMaxSteps; ++i) {
-        const float d = scene(ro + t * rd);
-        if (d < kHit) {
-            if (t + d >= kFar) return false;
-            t += d;
-            return true;
-        }
-        if (t >= kFar) return false;
-        t += d;
+        if (none_of(live)) break;
+        const F d = scene(ro + t * rd);
+        const Mask<F> close = live && d < kHit;
+        hit = hit || (close && !(t + d >= kFar));
+        where(close, t) = t + d;
+        live = live && !close && !(t >= kFar);
+        where(live, t) = t + d;
     }
-    return false;
+    return hit;
 }
 
-vec3 rimGlow(vec3 p, float a, float b, float c) {
-    const float edge = 1.0f - glm::smoothstep(0.02f, 0.55f, median(a, b, c));
-    const float w = edge * edge;
+template <class F>
+V3<F> rimGlow(const V3<F>& p, const F& a, const F& b, const F& c) {
+    const F edge = 1.0f - smoothstep(0.02f, 0.55f, median(a, b, c));
+    const F w = edge * edge;
     // Each cell takes its turn in a wave at half the bar rate.
-    const vec3 cell = glm::floor(p / kCell);
-    const float u = 0.55f + 0.45f * std::sin(kPi * 43.75f * _ctx->time / 60.0f - 1.6f * cell.z -
-                                             0.7f * (cell.x + cell.y));
-    return 1.6f * u * w * kCyan;
+    const V3<F> cell = floor(p / kCell);
+    const float phase = kPi * 43.75f * _ctx->time / 60.0f;
+    const F u = 0.55f + 0.45f * sin(phase - 1.6f * cell.z - 0.7f * (cell.x + cell.y));
+    return 1.6f * u * w * V3<F>(kCyan);
 }
 
-vec3 shade(vec3 p, vec3 rd, vec3 lp) {
-    const vec3 n = getNormal(p);
-    const vec3 d = bores(p);
-    const float a = d.x, b = d.y, c = d.z;
+template <class F>
+V3<F> shade(const V3<F>& p, const V3<F>& rd, vec3 lp) {
+    const V3<F> n = getNormal(p);
+    const V3<F> d = bores(p);
+    const F &a = d.x, &b = d.y, &c = d.z;
 
     // Ribs across the axis of the nearest bore.
-    const vec3 q = repeat(p, kCell);
-    const float s = (c <= a && c <= b) ? q.z : (a >= b ? q.x : q.y);
-    const vec3 A = (0.9f + 0.1f * std::sin(24.0f * s)) * kStone;
+    const V3<F> q = repeat(p, kCell);
+    const F s = select(c <= a && c <= b, q.z, select(a >= b, q.x, q.y));
+    const V3<F> A = (0.9f + 0.1f * sin(24.0f * s)) * V3<F>(kStone);
 
-    const float o = scene(p + 0.3f * n) / 0.3f;
-    const float g = 0.25f + 0.75f * glm::clamp(o, 0.0f, 1.0f);
+    const F o = scene(p + 0.3f * n) / 0.3f;
+    const F g = 0.25f + 0.75f * clamp(o, 0.0f, 1.0f);
 
-    const vec3 D = lp - p;
-    const float R = glm::length(D);
-    const vec3 L = D / glm::max(1e-4f, R);
-    const float att = 1.0f / (0.2f + 0.12f * R + 0.02f * (R * R));
-    const float diffuse = 0.9f * att * glm::max(glm::dot(n, L), 0.0f) + 0.06f;
-    const float sky = 0.04f * glm::max(n.y, 0.0f);
+    const V3<F> D = V3<F>(lp) - p;
+    const F R = length(D);
+    const V3<F> L = D / max(F(1e-4f), R);
+    const F att = 1.0f / (0.2f + 0.12f * R + 0.02f * (R * R));
+    const F diffuse = 0.9f * att * max(dot(n, L), 0.0f) + 0.06f;
+    const F sky = 0.04f * max(n.y, 0.0f);
 
-    const vec3 r = glm::reflect(rd, n);
-    const float spec = std::pow(glm::max(glm::dot(r, L), 0.0f), 48.0f);
+    const V3<F> r = reflect(rd, n);
+    const F spec = hexmath::pow(max(dot(r, L), 0.0f), 48.0f);
 
-    const vec3 env = glm::mix(kEnvLow, kEnvHigh, 0.5f + 0.5f * r.y);
-    const float fr = 0.4f + 0.6f * std::pow(1.0f - glm::max(glm::dot(-rd, n), 0.0f), 5.0f);
+    const V3<F> env = mix(V3<F>(kEnvLow), V3<F>(kEnvHigh), 0.5f + 0.5f * r.y);
+    const F fr = 0.4f + 0.6f * hexmath::pow(1.0f - max(dot(-rd, n), 0.0f), 5.0f);
 
-    vec3 colour = (diffuse + sky) * A * g + fr * env * g + spec * glm::min(att, 1.2f) * kSpecular;
+    V3<F> colour =
+        (diffuse + sky) * A * g + fr * env * g + spec * min(att, 1.2f) * V3<F>(kSpecular);
     colour += rimGlow(p, a, b, c);
     return colour;
 }
 
-// Towards black with distance.
-vec3 fog(vec3 colour, float t) {
-    return colour * std::exp(-0.06f * t);
-}
-
 // The camera flies two units a second along the path, looking three units
 // ahead and rolling gently.
-void cameraRay(vec2 fragCoord, vec3& ro, vec3& rd) {
+template <class F>
+void cameraRay(const V2<F>& fragCoord, V3<F>& ro, V3<F>& rd) {
     const vec3 R = _ctx->resolution;
-    const vec2 uv((2.0f * fragCoord.x / R.x - 1.0f) * R.x / R.y, 2.0f * fragCoord.y / R.y - 1.0f);
+    const V2<F> uv((2.0f * fragCoord.x / R.x - 1.0f) * R.x / R.y, 2.0f * fragCoord.y / R.y - 1.0f);
     const float z0 = 2.0f * _ctx->time;
-    ro = path(z0);
-    const vec3 f = glm::normalize(path(z0 + 3.0f) - ro);
+    const vec3 o = path(z0);
+    const vec3 f = glm::normalize(path(z0 + 3.0f) - o);
     const float roll = 0.35f * std::sin(0.21f * z0);
     const vec3 r = glm::normalize(glm::cross(f, vec3(std::sin(roll), std::cos(roll), 0.0f)));
     const vec3 u = glm::normalize(glm::cross(r, f));
-    rd = glm::normalize(f + 1.05f * uv.x * r + 1.05f * uv.y * u);
+    ro = V3<F>(o);
+    rd = normalize(V3<F>(f) + 1.05f * uv.x * V3<F>(r) + 1.05f * uv.y * V3<F>(u));
+}
+
+template <class F>
+void mainImage(V4<F>& fragColor, V2<F> fragCoord) {
+    V3<F> ro, rd;
+    cameraRay(fragCoord, ro, rd);
+    F t;
+    const Mask<F> hit = rayMarching(ro, rd, t);
+    fragColor = V4<F>(vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    if (none_of(hit)) return;
+    // The light sits one unit ahead of the point the camera looks at.
+    const vec3 lp = path(2.0f * _ctx->time + 4.0f);
+    // Towards black with distance.
+    const V3<F> colour = shade(ro + t * rd, rd, lp) * hexmath::exp(-0.06f * t);
+    where(hit, fragColor) = V4<F>(colour, F(1.0f));
+}
+
+// ---- One dot at a time, for the tests ----
+
+vec3 ToVec(const V3<Dot>& v) {
+    return vec3(v.x[0], v.y[0], v.z[0]);
+}
+
+vec3 bores(vec3 p) {
+    return ToVec(bores(V3<Dot>(p)));
+}
+
+float scene(vec3 p) {
+    return scene(V3<Dot>(p))[0];
+}
+
+bool rayMarching(vec3 ro, vec3 rd, float& t) {
+    Dot td;
+    const bool hit = rayMarching(V3<Dot>(ro), V3<Dot>(rd), td)[0];
+    t = td[0];
+    return hit;
+}
+
+void cameraRay(vec2 fragCoord, vec3& ro, vec3& rd) {
+    V3<Dot> o, d;
+    cameraRay(V2<Dot>(fragCoord), o, d);
+    ro = ToVec(o);
+    rd = ToVec(d);
+}
+
+vec3 rimGlow(vec3 p, float a, float b, float c) {
+    return ToVec(rimGlow(V3<Dot>(p), Dot(a), Dot(b), Dot(c)));
 }
 
 void mainImage(vec4& fragColor, vec2 fragCoord) {
-    vec3 ro, rd;
-    cameraRay(fragCoord, ro, rd);
-    float t;
-    if (!rayMarching(ro, rd, t)) {
-        fragColor = vec4(0.0f, 0.0f, 0.0f, 1.0f);
-        return;
-    }
-    // The light sits one unit ahead of the point the camera looks at.
-    const vec3 lp = path(2.0f * _ctx->time + 4.0f);
-    fragColor = vec4(fog(shade(ro + t * rd, rd, lp), t), 1.0f);
+    lanes::ShadeDot<mainImage<Dot>>(fragColor, fragCoord);
 }
 
 }  // namespace hive_ns
 
 void hive(vec4& fragColor, vec2 fragCoord, const ShaderCtx& ctx) {
     hive_ns::_ctx = &ctx;
-    hive_ns::mainImage(fragColor, fragCoord);
+    lanes::ShadeDot<hive_ns::mainImage<Dot>>(fragColor, fragCoord);
 }
+
+namespace packed {
+
+void hive(vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx) {
+    hive_ns::_ctx = &ctx;
+    lanes::ShadeRow<hive_ns::mainImage<Pack>>(fragColor, x, n, y);
+}
+
+}  // namespace packed
 
 }  // namespace shadertoy

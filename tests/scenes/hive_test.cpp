@@ -169,3 +169,27 @@ TEST(HiveShader, PictureIsAGreyTunnelWithCyanRims) {
         }
     }
 }
+
+TEST(HiveShader, PackedRowsDrawWhatThePlainFormDraws) {
+    // Lanes march exactly as the plain form; only the vector sine of the ribs
+    // and the pulse may differ from the C library's in the last place.
+    for (float time : {1.0f, 6.0f, 10.3f}) {
+        SCOPED_TRACE(time);
+        const ShaderCtx ctx = Ctx(time);
+        const std::vector<glm::vec4> plain = Shade(hive, ctx);
+        std::vector<float> xs;
+        for (int x = 0; x < kW; ++x) xs.push_back(x + 0.5f);
+        for (int y = 0; y < kH; ++y) {
+            // Every row, then a short one: its last packet is padded.
+            const int n = y % 2 ? kW : 37;
+            std::vector<glm::vec4> row(size_t(n), glm::vec4(-1.0f));
+            packed::hive(row.data(), xs.data(), n, y + 0.5f, ctx);
+            for (int x = 0; x < n; ++x) {
+                const glm::vec4 want = plain[size_t(y * kW + x)];
+                for (int c = 0; c < 4; ++c) {
+                    ASSERT_NEAR(row[size_t(x)][c], want[c], 1e-4f) << x << "," << y << " " << c;
+                }
+            }
+        }
+    }
+}

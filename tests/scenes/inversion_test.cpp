@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "scenes/hex_detail.h"
@@ -111,4 +114,79 @@ TEST(InversionShader, PictureIsCyanCrystalsOnBlack) {
         EXPECT_GT(cyan, all / 20);
         EXPECT_LT(white, all / 20);
     }
+}
+
+TEST(InversionShader, PackedRowsDrawWhatThePlainFormDraws) {
+    // The march and the crystal frames are the same arithmetic in both forms;
+    // sines, exponentials and powers may differ in the last place.
+    for (float time : {1.0f, 6.5f, 10.3f}) {
+        SCOPED_TRACE(time);
+        const ShaderCtx ctx = Ctx(time);
+        const std::vector<glm::vec4> plain = Shade(inversion, ctx);
+        std::vector<float> xs;
+        for (int x = 0; x < kW; ++x) xs.push_back(x + 0.5f);
+        for (int y = 0; y < kH; ++y) {
+            // Every row, then a short one: its last packet is padded.
+            const int n = y % 2 ? kW : 37;
+            std::vector<glm::vec4> row(size_t(n), glm::vec4(-1.0f));
+            packed::inversion(row.data(), xs.data(), n, y + 0.5f, ctx);
+            for (int x = 0; x < n; ++x) {
+                const glm::vec4 want = plain[size_t(y * kW + x)];
+                for (int c = 0; c < 4; ++c) {
+                    ASSERT_NEAR(row[size_t(x)][c], want[c], 1e-4f) << x << "," << y << " " << c;
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// How many floats lie between a and b (0 when equal, NaNs equal each other).
+int64_t UlpsApart(float a, float b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b) ? 0 : INT64_MAX;
+    auto ordered = [](float v) {
+        int32_t i;
+        std::memcpy(&i, &v, sizeof i);
+        return i < 0 ? int64_t(INT32_MIN) - i : int64_t(i);
+    };
+    return std::abs(ordered(a) - ordered(b));
+}
+
+}  // namespace
+
+TEST(HexMath, PackedExpAndPowStayWithinAUnitOfTheCLibrary) {
+    using lanes::Pack;
+    constexpr int L = lanes::kLanes;
+    const float inf = INFINITY, nan = NAN;
+    const float specials[] = {0.0f,   -0.0f, inf,   -inf,  nan,   1.0f,    -1.0f,   1e-45f, -1e-45f,
+                              1e-38f, 3.0f,  -2.5f, 88.7f, 89.0f, -103.0f, -104.0f, 0.5f,   -1e-7f};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> unit(-1.1f, 1.1f), wide(-110.0f, 95.0f);
+    std::uniform_int_distribution<int> scale(-150, 0);
+    int64_t compared = 0, apart = 0;
+    auto check = [&](float want, float got, const char* what, float x) {
+        const int64_t d = UlpsApart(want, got);
+        ASSERT_LE(d, 1) << what << " of " << x << ": " << want << " vs " << got;
+        ++compared;
+        apart += d;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        float bases[L], powers[L];
+        for (int l = 0; l < L; ++l) {
+            const int i = round * L + l;
+            const bool special = i < int(std::size(specials));
+            bases[l] = special ? specials[i] : std::ldexp(unit(rng), round % 3 ? 0 : scale(rng));
+            powers[l] = special ? specials[i] : wide(rng) * (round % 2 ? 1.0f : 0.01f);
+        }
+        const Pack e = hexmath::exp(Pack(powers, lanes::stdx::element_aligned));
+        for (int l = 0; l < L; ++l) check(std::exp(powers[l]), e[l], "exp", powers[l]);
+        for (float p : {48.0f, 42.0f, 5.0f, 4.0f, 0.4545f}) {
+            SCOPED_TRACE(p);
+            const Pack r = hexmath::pow(Pack(bases, lanes::stdx::element_aligned), p);
+            for (int l = 0; l < L; ++l) check(std::pow(bases[l], p), r[l], "pow", bases[l]);
+        }
+    }
+    // Off by one only where the C library misses the correctly rounded value.
+    EXPECT_LT(apart, compared / 200);
 }
