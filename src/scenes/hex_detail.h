@@ -34,6 +34,16 @@ void cameraRay(glm::vec2 fragCoord, glm::vec3& ro, glm::vec3& rd);
 // an escaped ray), with the glow gathered on the way.
 float march(glm::vec3 ro, glm::vec3 rd, glm::vec3& glow);
 void mainImage(glm::vec4& fragColor, glm::vec2 fragCoord);
+// The vector forms of the library functions that the fast form uses in
+// place of sin, cos, atan2(y, x) and x^e (x >= 0), for their tests: the
+// value goes through every lane and lane 0 comes back.
+float fastSin(float x);
+float fastCos(float x);
+float fastAtan2(float y, float x);
+float fastPow(float x, float e);
+// x / k as the fast form divides by a constant: through the reciprocal,
+// corrected to the division's own bits.
+float fastDiv(float x, float k);
 }  // namespace hexlat_ns
 
 namespace hive_ns {

@@ -4,7 +4,12 @@
 // shaded surfaces; a cyan-to-white band of light along the depth axis is
 // gathered as glow along every ray. The camera target jumps once per bar and
 // every bar starts with a brightness kick.
+#include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
+#include <type_traits>
+#include <vector>
 
 #include "scenes/hex_detail.h"
 #include "scenes/shader_common.h"
@@ -15,9 +20,15 @@ namespace shadertoy {
 using glm::vec2;
 using glm::vec3;
 using glm::vec4;
+using lanes::Dot;
+using lanes::Pack;
+using lanes::V2;
+using lanes::V3;
+using lanes::V4;
 
 namespace hexlat_ns {
 
+using namespace lanes;
 using common::hexSup;
 
 thread_local const ShaderCtx* _ctx;
@@ -36,14 +47,225 @@ const vec3 kGrey(0.2f, 0.215f, 0.245f);        // specular reflectance at normal
 const vec3 kInk(0.03f, 0.033f, 0.038f);        // diffuse albedo
 const vec3 kMiss(0.0165f, 0.01815f, 0.0209f);  // the surface of an escaped ray
 const vec3 kBandWhite(0.72f, 1.0f, 1.06f);
+const vec3 kLight = glm::normalize(vec3(-1.0f, 1.0f, -1.0f));
 
-// The turn whose cosine is c and sine s: (x c - y s, x s + y c).
-vec2 rotcs(vec2 v, float c, float s) {
-    return vec2(c * v.x - s * v.y, s * v.x + c * v.y);
+template <class F>
+constexpr bool kPlain = std::is_same_v<F, Dot>;
+
+// x / k for a constant k. The fast form multiplies by the rounded reciprocal
+// and corrects the quotient with its exact remainder (two fused
+// multiply-adds), which gives the correctly rounded quotient, bit for bit the
+// division, for every x from 1e-30 to 1e30 in magnitude; a vector division
+// costs as much as a dozen multiplications.
+template <class F>
+F divLanes(const F& x, float k) {
+    if constexpr (kPlain<F>) {
+        return x / k;
+    } else {
+        const float r = 1.0f / k;
+        const F q = x * r;
+        return stdx::fma(stdx::fma(-q, F(k), x), F(r), q);
+    }
 }
 
-vec2 rot(vec2 v, float a) {
-    return rotcs(v, std::cos(a), std::sin(a));
+// mod(x, P) = x - P floor(x / P).
+template <class F>
+F modLanes(const F& x, float P) {
+    return x - P * floor(divLanes(x, P));
+}
+
+// ---- Vector forms of library functions ----
+// The plain form calls the library, as it always has; the fast form computes
+// in vector registers, within a few units in the last place of the library.
+
+// c[0] x^(N-1) + ... + c[N-1] by Horner's rule, each step one fused
+// multiply-add.
+template <size_t N>
+Pack horner(const Pack& x, const float (&c)[N]) {
+    Pack p(c[0]);
+    for (size_t i = 1; i < N; ++i) p = stdx::fma(p, x, Pack(c[i]));
+    return p;
+}
+
+// atan2(y, x): the ratio of the smaller to the larger magnitude, turned by
+// pi / 4 when it passes tan(pi / 8), then a polynomial for atan on
+// [-0.4142, 0.4142]; quadrants from the signs, so that atan2(0, -0) is pi as
+// in the library.
+inline Pack atan2Pack(const Pack& y, const Pack& x) {
+    const Pack ax = stdx::abs(x), ay = stdx::abs(y);
+    const Mask<Pack> steep = ay > ax;
+    const Pack num = select(steep, ax, ay), den = select(steep, ay, ax);
+    const Mask<Pack> upper = num > 0.41421356f * den;
+    Pack z = select(upper, num - den, num) / select(upper, num + den, den);
+    where(den == 0.0f, z) = 0.0f;
+    const Pack z2 = z * z;
+    const float c[] = {8.05374449538e-2f, -1.38776856032e-1f, 1.99777106478e-1f,
+                       -3.33329491539e-1f};
+    Pack a = stdx::fma(horner(z2, c) * z2, z, z);
+    where(upper, a) = a + 0.78539816f;
+    where(steep, a) = 1.57079637f - a;
+    where(stdx::signbit(x), a) = 3.14159274f - a;
+    where(stdx::signbit(y), a) = -a;
+    return a;
+}
+
+template <class F>
+F atan2Lanes(const F& y, const F& x) {
+    if constexpr (kPlain<F>) {
+        return stdx::atan2(y, x);
+    } else {
+        return atan2Pack(y, x);
+    }
+}
+
+using IntPack = stdx::rebind_simd_t<int, Pack>;
+
+// 2^n 2^f for an integer n in [-126, 127] and f in [-0.5, 0.5]: 2^n from
+// the exponent bits, 2^f from a polynomial.
+inline Pack exp2Pack(const Pack& n, const Pack& f) {
+    const float c[] = {1.535336188319500e-4f,
+                       1.339887440266574e-3f,
+                       9.618437357674640e-3f,
+                       5.550332471162809e-2f,
+                       2.402264791363012e-1f,
+                       6.931472028550421e-1f,
+                       1.0f};
+    const IntPack bits = (stdx::static_simd_cast<IntPack>(n) + 127) << 23;
+    return horner(f, c) * std::bit_cast<Pack>(bits);
+}
+
+// log2 x = e + l for positive normal x: e the exponent (an integer), l in
+// [-0.5, 0.5] from the mantissa m in [sqrt(1/2), sqrt(2)) through a
+// polynomial for log m.
+struct Log2 {
+    Pack e, l;
+};
+
+inline Log2 log2Pack(const Pack& x) {
+    const IntPack bits = std::bit_cast<IntPack>(x);
+    Pack e = stdx::static_simd_cast<Pack>((bits >> 23) - 126);
+    Pack m = std::bit_cast<Pack>((bits & 0x007fffff) | 0x3f000000);  // in [0.5, 1)
+    const Mask<Pack> low = m < 0.70710678f;
+    where(low, e) = e - 1.0f;
+    where(low, m) = m + m;
+    m = m - 1.0f;
+    const Pack z = m * m;
+    const float c[] = {7.0376836292e-2f,  -1.1514610310e-1f, 1.1676998740e-1f,
+                       -1.2420140846e-1f, 1.4249322787e-1f,  -1.6668057665e-1f,
+                       2.0000714765e-1f,  -2.4999993993e-1f, 3.3333331174e-1f};
+    const Pack y = stdx::fma(m, z * horner(m, c), -0.5f * z);  // log(1 + m) - m
+    constexpr float kLog2eMinus1 = 0.44269504088896340736f;
+    Pack l = stdx::fma(m, Pack(kLog2eMinus1), y * kLog2eMinus1);
+    l += y;
+    l += m;
+    return {e, l};
+}
+
+// x^a = 2^(a log2 x) for x >= 0 and 0 < a <= 1. The product of a with the
+// exponent is kept exactly, as a sum of two floats, so that its rounding
+// does not grow with the exponent.
+inline Pack powPack(const Pack& x, float a) {
+    const Log2 lg = log2Pack(x);
+    const Pack hi = a * lg.e, lo = stdx::fma(Pack(a), lg.e, -hi);
+    const Pack q = a * lg.l;
+    const Pack n = clamp(stdx::floor(hi + q + 0.5f), -126.0f, 127.0f);
+    const Pack f = ((hi - n) + q) + lo;
+    return select(x > 0.0f, exp2Pack(n, f), 0.0f);
+}
+
+// sin x and cos x together: x is reduced by the nearest multiple j of pi / 2
+// (pi / 2 in three parts, the first two short enough that their products
+// with j are exact for |j| < 2^12, |x| up to about 6000), then both
+// polynomials on [-pi/4, pi/4] and the quadrant of j picks and signs them.
+struct SinCos {
+    Pack s, c;
+};
+
+inline SinCos sincosPack(const Pack& x) {
+    const Pack j = stdx::floor(x * 0.63661977f + 0.5f);
+    Pack r = stdx::fma(-j, Pack(1.5703125f), x);
+    r = stdx::fma(-j, Pack(4.8375129699707031e-4f), r);
+    r = stdx::fma(-j, Pack(7.5497899548918821e-8f), r);
+    const Pack z = r * r;
+    const float cs[] = {-1.9515295891e-4f, 8.3321608736e-3f, -1.6666654611e-1f};
+    const float cc[] = {2.443315711809948e-5f, -1.388731625493765e-3f, 4.166664568298827e-2f};
+    const Pack sinR = stdx::fma(horner(z, cs) * z, r, r);
+    const Pack cosR = 1.0f + stdx::fma(horner(z, cc), z * z, -0.5f * z);
+    const Pack quadrant = j - 4.0f * stdx::floor(j * 0.25f);  // 0 .. 3, exactly
+    const Mask<Pack> odd = quadrant == 1.0f || quadrant == 3.0f;
+    const Mask<Pack> sinNegative = quadrant >= 2.0f;
+    const Mask<Pack> cosNegative = quadrant == 1.0f || quadrant == 2.0f;
+    SinCos sc{select(odd, cosR, sinR), select(odd, sinR, cosR)};
+    where(sinNegative, sc.s) = -sc.s;
+    where(cosNegative, sc.c) = -sc.c;
+    return sc;
+}
+
+template <class F>
+F sinLanes(const F& x) {
+    if constexpr (kPlain<F>) {
+        return stdx::sin(x);
+    } else {
+        return sincosPack(x).s;
+    }
+}
+
+template <class F>
+F cosLanes(const F& x) {
+    if constexpr (kPlain<F>) {
+        return stdx::cos(x);
+    } else {
+        return sincosPack(x).c;
+    }
+}
+
+// x^e for x >= 0 and 0 < e <= 1.
+template <class F>
+F powLanes(const F& x, float e) {
+    if constexpr (kPlain<F>) {
+        return stdx::pow(x, F(e));
+    } else {
+        return powPack(x, e);
+    }
+}
+
+// x^4 and x^5: the fast form by products.
+template <class F>
+F pow4(const F& x) {
+    if constexpr (kPlain<F>) {
+        return stdx::pow(x, F(4.0f));
+    } else {
+        const F x2 = x * x;
+        return x2 * x2;
+    }
+}
+
+template <class F>
+F pow5(const F& x) {
+    if constexpr (kPlain<F>) {
+        return stdx::pow(x, F(5.0f));
+    } else {
+        const F x2 = x * x;
+        return x2 * x2 * x;
+    }
+}
+
+// ---- The shader ----
+
+// The turn whose cosine is c and sine s: (x c - y s, x s + y c).
+template <class F>
+V2<F> rotcs(const V2<F>& v, const Same<F>& c, const Same<F>& s) {
+    return V2<F>(c * v.x - s * v.y, s * v.x + c * v.y);
+}
+
+template <class F>
+V2<F> rot(const V2<F>& v, const F& a) {
+    if constexpr (kPlain<F>) {
+        return rotcs(v, cos(a), sin(a));
+    } else {
+        const SinCos sc = sincosPack(a);
+        return rotcs(v, sc.c, sc.s);
+    }
 }
 
 // Two values in [0, 1) from one; the constants are arbitrary.
@@ -54,60 +276,84 @@ vec2 hash2(float x) {
     return vec2(glm::fract((A + B) * A), glm::fract(2.0f * A * B));
 }
 
-float mod(float x, float P) {
-    return x - P * std::floor(x / P);
-}
+// The cosine and sine of the sector turns k pi / 3 for k = -3 .. 3 (the
+// only ones an angle in [-pi, pi] can ask for), as the library gives them.
+struct Turn {
+    float c, s;
+};
+const std::array<Turn, 7> kTurns = [] {
+    std::array<Turn, 7> t{};
+    for (int k = -3; k <= 3; ++k) {
+        const float a = kSector * float(k);
+        t[size_t(k + 3)] = {std::cos(a), std::sin(a)};
+    }
+    return t;
+}();
 
 // Turns v into the sixth of the plane that straddles +y; the angle is
 // measured from +y towards +x.
-vec2 pmod(vec2 v) {
-    const float phi = std::atan2(v.x, v.y);
-    const float a = kSector * std::floor((kHalfSector - phi) / kSector);
-    const float c = std::cos(a), s = std::sin(a);
-    return vec2(c * v.x + s * v.y, -s * v.x + c * v.y);
+template <class F>
+V2<F> pmod(const V2<F>& v) {
+    const F phi = atan2Lanes(v.x, v.y);
+    const F k = floor(divLanes(kHalfSector - phi, kSector));
+    F c(std::numeric_limits<float>::quiet_NaN()), s = c;
+    for (int j = -3; j <= 3; ++j) {
+        const Mask<F> at = k == float(j);
+        where(at, c) = kTurns[size_t(j + 3)].c;
+        where(at, s) = kTurns[size_t(j + 3)].s;
+    }
+    return V2<F>(c * v.x + s * v.y, -s * v.x + c * v.y);
 }
 
 // A hexagonal prism along z.
-float hexPrism(vec3 q, float radius, float halfLength) {
-    return glm::max(std::abs(q.z) - halfLength, hexSup(vec2(q.x, q.y), radius));
+template <class F>
+F hexPrism(const V3<F>& q, float radius, float halfLength) {
+    return max(abs(q.z) - halfLength, hexSup(V2<F>(q.x, q.y), radius));
 }
 
 // Polynomial smooth minimum.
-float opSmooth(float a, float b, float k) {
-    return common::smin(a, b, k);
+template <class F>
+F opSmooth(const F& a, const Same<F>& b, float k) {
+    const F h = clamp(divLanes((b - a) * 0.5f, k) + 0.5f, 0.0f, 1.0f);
+    return mix<F>(b, a, h) - k * h * (1.0f - h);
 }
 
 // Smoothly removes a from b.
-float opSmoothSub(float a, float b, float k) {
-    const float h = glm::clamp(0.5f - 0.5f * (b + a) / k, 0.0f, 1.0f);
-    return glm::mix(b, -a, h) + k * h * (1.0f - h);
+template <class F>
+F opSmoothSub(const F& a, const Same<F>& b, float k) {
+    const F h = clamp(0.5f - divLanes(0.5f * (b + a), k), 0.0f, 1.0f);
+    return mix<F>(b, -a, h) + k * h * (1.0f - h);
 }
 
-vec3 schlick(vec3 F0, float cosTheta) {
-    return F0 + (1.0f - F0) * std::pow(1.0f - cosTheta, 5.0f);
+template <class F>
+V3<F> schlick(const V3<F>& F0, const F& cosTheta) {
+    return F0 + (1.0f - F0) * pow5(1.0f - cosTheta);
 }
 
 // Both scatter factors are f; n.L and n.V cancel out of it.
-vec3 diffuseDisney([[maybe_unused]] vec3 n, vec3 V, vec3 L, vec3 albedo, float r) {
-    const vec3 H = glm::normalize(V + L);
-    const float LH = glm::clamp(glm::dot(L, H), 0.0f, 1.0f);
-    const float f = 0.5f + 2.0f * r * (LH * LH);
-    return albedo * f * f / kPi;
+template <class F>
+V3<F> diffuseDisney([[maybe_unused]] const V3<F>& n, const V3<F>& V, const V3<F>& L, vec3 albedo,
+                    float r) {
+    const V3<F> H = normalize(V + L);
+    const F LH = clamp(dot(L, H), 0.0f, 1.0f);
+    const F f = 0.5f + 2.0f * r * (LH * LH);
+    return V3<F>(albedo) * f * f / kPi;
 }
 
-vec3 specularCookTorrance(vec3 n, vec3 V, vec3 L, vec3 F0, float r) {
-    const vec3 H = glm::normalize(V + L);
-    const float NL = glm::clamp(glm::dot(n, L), 0.0f, 1.0f);
-    const float NV = glm::clamp(glm::dot(n, V), 0.0f, 1.0f);
-    const float NH = glm::clamp(glm::dot(n, H), 0.0f, 1.0f);
-    const float NH2 = NH * NH;
+template <class F>
+V3<F> specularCookTorrance(const V3<F>& n, const V3<F>& V, const V3<F>& L, vec3 F0, float r) {
+    const V3<F> H = normalize(V + L);
+    const F NL = clamp(dot(n, L), 0.0f, 1.0f);
+    const F NV = clamp(dot(n, V), 0.0f, 1.0f);
+    const F NH = clamp(dot(n, H), 0.0f, 1.0f);
+    const F NH2 = NH * NH;
     const float a2 = std::pow(r, 4.0f);
-    const float x = (a2 - 1.0f) * NH2 + 1.0f;
-    const float D = a2 / (kPi * (x * x));
+    const F x = (a2 - 1.0f) * NH2 + 1.0f;
+    const F D = a2 / (kPi * (x * x));
     const float k = 0.5f * a2 + 1e-4f;
-    const float G = NL / (NL * (1.0f - k) + k) * (NV / (NV * (1.0f - k) + k));
-    const vec3 F = schlick(F0, glm::clamp(glm::dot(V, H), 0.0f, 1.0f));
-    return F * D * G / (4.0f * NL * NV + 1e-4f);
+    const F G = NL / (NL * (1.0f - k) + k) * (NV / (NV * (1.0f - k) + k));
+    const V3<F> Fr = schlick(V3<F>(F0), clamp(dot(V, H), 0.0f, 1.0f));
+    return Fr * D * G / (4.0f * NL * NV + 1e-4f);
 }
 
 void initFold() {
@@ -125,56 +371,112 @@ void initFold() {
     gBore = 0.2f + 0.035f * std::sin(3.0f * T);
 }
 
-float map(vec3 p) {
-    const float T = _ctx->time;
+// What map reads of a frame: the time, and the fold cache as it stands when
+// a call begins.
+struct Frame {
+    float T;
+    float bore;
+    vec4 fold[4];
+    vec3 off[4];
+    // The most the four segment frames can move the arm away from its root:
+    // each turns about y (keeping lengths) and then shifts by (0, lift, 0) +
+    // its offset.
+    float armSpan;
+};
 
+Frame frame() {
+    Frame fr{_ctx->time, gBore, {}, {}, 0.0f};
+    for (int i = 0; i < 4; ++i) {
+        fr.fold[i] = gFold[i];
+        fr.off[i] = gOff[i];
+        fr.armSpan += glm::length(gOff[i] + vec3(0.0f, gFold[i].z, 0.0f));
+    }
+    return fr;
+}
+
+// The bores only carve where the beams come within 0.18 (the blend width)
+// plus the bore radius: from further away every blend weight is exactly 0
+// and L passes through unchanged. 0.01 covers rounding.
+template <class F>
+Mask<F> boresMayCarve(const F& L, const Frame& fr) {
+    return !(L >= 0.18f + fr.bore + 0.01f);
+}
+
+// Likewise the arm only changes L where one of its segments comes within
+// 0.45 (its blend width) of L. A segment is at least 0.612 rho - 0.72 from
+// a point rho from its centre: its distance is the larger of |z| - 0.62 and
+// the hexagon's support (at least cos 30 degrees of |xy|) - 0.26, less the
+// rounding 0.1, and the larger of |z| and |xy| is at least rho / sqrt 2
+// (0.612 < cos 30 degrees / sqrt 2). The centres lie within armSpan of the
+// root frame's origin, which is at least sqrt((|XY| - 0.95)^2 + Z^2) from p.
+template <class F>
+Mask<F> armMayReach(const F& L, const V2<F>& XY, const F& Z, const Frame& fr) {
+    const F radial = sqrt(dot(XY, XY)) - 0.95f;
+    const F root = sqrt(radial * radial + Z * Z);
+    const F nearest = 0.612f * (root - fr.armSpan) - 0.72f;
+    return !(nearest >= L + 0.46f);
+}
+
+template <class F>
+F map(const V3<F>& p, const Frame& fr) {
+    const float T = fr.T;
     // Beams of radius 0.72 along all three axes, one cell per 6 units.
-    const vec2 XY = rot(vec2(p.x, p.y), 0.12f * p.z - 0.05f * T);
-    const float Z = p.z - 6.0f * T;
-    const float x = mod(XY.x, 6.0f) - 3.0f, y = mod(XY.y, 6.0f) - 3.0f, z = mod(Z, 6.0f) - 3.0f;
-    float L = 1e6f;
-    L = opSmooth(L, hexSup(vec2(y, z), 0.72f), 0.22f);
-    L = opSmooth(L, hexSup(vec2(z, x), 0.72f), 0.22f);
-    L = opSmooth(L, hexSup(vec2(x, y), 0.72f), 0.22f);
+    const V2<F> XY = rot(p.xy(), 0.12f * p.z - 0.05f * T);
+    const F Z = p.z - 6.0f * T;
+    const F x = modLanes(XY.x, 6.0f) - 3.0f, y = modLanes(XY.y, 6.0f) - 3.0f,
+            z = modLanes(Z, 6.0f) - 3.0f;
+    F L(1e6f);
+    L = opSmooth(L, hexSup(V2<F>(y, z), 0.72f), 0.22f);
+    L = opSmooth(L, hexSup(V2<F>(z, x), 0.72f), 0.22f);
+    L = opSmooth(L, hexSup(V2<F>(x, y), 0.72f), 0.22f);
 
-    L += 0.05f * (std::sin(2.2f * T + p.x) + std::cos(1.4f * T + p.y) + std::sin(p.z - 4.0f * T));
+    L += 0.05f * (sinLanes(2.2f * T + p.x) + cosLanes(1.4f * T + p.y) + sinLanes(p.z - 4.0f * T));
 
     // Bores along all three axes, one cell per 1.05 units.
-    const float Zb = p.z - 1.6f * T;
-    const vec2 XYb = rot(vec2(p.x, p.y), 0.08f * Zb - 0.16f * T);
-    const float xb = mod(XYb.x, 1.05f) - 0.525f, yb = mod(XYb.y, 1.05f) - 0.525f,
-                zb = mod(Zb, 1.05f) - 0.525f;
-    L = opSmoothSub(hexSup(vec2(yb, zb), gBore), L, 0.18f);
-    L = opSmoothSub(hexSup(vec2(zb, xb), gBore), L, 0.18f);
-    L = opSmoothSub(hexSup(vec2(xb, yb), gBore), L, 0.18f);
+    if (any_of(boresMayCarve(L, fr))) {
+        const F Zb = p.z - 1.6f * T;
+        const V2<F> XYb = rot(p.xy(), 0.08f * Zb - 0.16f * T);
+        const F xb = modLanes(XYb.x, 1.05f) - 0.525f, yb = modLanes(XYb.y, 1.05f) - 0.525f,
+                zb = modLanes(Zb, 1.05f) - 0.525f;
+        L = opSmoothSub(hexSup(V2<F>(yb, zb), fr.bore), L, 0.18f);
+        L = opSmoothSub(hexSup(V2<F>(zb, xb), fr.bore), L, 0.18f);
+        L = opSmoothSub(hexSup(V2<F>(xb, yb), fr.bore), L, 0.18f);
+    }
 
     // One arm, seen in every sixth of the turn: four segments, each in the
     // frame of the one before.
-    const vec2 u = pmod(XY);
-    vec3 q(u.x, u.y - 0.95f, Z);
-    for (int i = 0; i < 4; ++i) {
-        const vec4 fold = gFold[i];
-        const vec2 xz = rotcs(vec2(q.x, q.z), fold.x, fold.y);
-        q = vec3(xz.x, q.y - fold.z, xz.y) - gOff[i];
-        L = opSmooth(L, hexPrism(q, 0.26f, 0.62f) - 0.1f, 0.45f);
+    if (any_of(armMayReach(L, XY, Z, fr))) {
+        const V2<F> u = pmod(XY);
+        V3<F> q(u.x, u.y - 0.95f, Z);
+        for (int i = 0; i < 4; ++i) {
+            const vec4 fold = fr.fold[i];
+            const V2<F> xz = rotcs(V2<F>(q.x, q.z), fold.x, fold.y);
+            q = V3<F>(xz.x, q.y - fold.z, xz.y) - V3<F>(fr.off[i]);
+            L = opSmooth(L, hexPrism(q, 0.26f, 0.62f) - 0.1f, 0.45f);
+        }
     }
     return L;
 }
 
-vec3 getNormal(vec3 p) {
+// Tetrahedral differences; the four samples are summed in this order.
+template <class F>
+V3<F> getNormal(const V3<F>& p, const Frame& fr) {
     constexpr float h = 1e-4f;
-    const vec3 a(1, -1, -1), b(-1, -1, 1), c(-1, 1, -1), d(1, 1, 1);
-    return glm::normalize(a * map(p + h * a) + b * map(p + h * b) + c * map(p + h * c) +
-                          d * map(p + h * d));
+    const vec3 corners[4] = {{1, -1, -1}, {-1, -1, 1}, {-1, 1, -1}, {1, 1, 1}};
+    V3<F> n = V3<F>(corners[0]) * map(p + V3<F>(h * corners[0]), fr);
+    for (int i = 1; i < 4; ++i) n += V3<F>(corners[i]) * map(p + V3<F>(h * corners[i]), fr);
+    return normalize(n);
 }
 
-vec3 bandTint(float x) {
-    return glm::mix(common::kCyan, kBandWhite, glm::smoothstep(0.35f, 0.72f, x));
+template <class F>
+V3<F> bandTint(const F& x) {
+    return mix(V3<F>(common::kCyan), V3<F>(kBandWhite), smoothstep(0.35f, 0.72f, x));
 }
 
 // The band of light along z: 1 at its crests.
-float band(float z, float T) {
-    return 0.5f + 0.5f * std::sin(0.21f * z - 2.6f * T);
+template <class F>
+F band(const F& z, float T) {
+    return 0.5f + 0.5f * sinLanes(0.21f * z - 2.6f * T);
 }
 
 // The bar clock: bars since time 0 and how far into the current one.
@@ -184,12 +486,13 @@ float barPhase(float T, float& bar) {
     return b - bar;
 }
 
-void cameraRay(vec2 fragCoord, vec3& ro, vec3& rd) {
-    const vec3 R = _ctx->resolution;
-    const float T = _ctx->time;
-    vec2 uv = (2.0f * fragCoord - vec2(R)) / glm::min(R.x, R.y);
-    uv = rotcs(uv, std::cos(0.28f * T), std::sin(0.28f * T));
+// The camera of a frame: where it sits, its axes and the turn of the image.
+struct Camera {
+    vec3 ro, right, up, forward;
+    float c, s;
+};
 
+Camera camera(float T) {
     // The target jumps once a bar, easing from the previous bar's offset.
     float n;
     const float phase = barPhase(T, n);
@@ -198,56 +501,229 @@ void cameraRay(vec2 fragCoord, vec3& ro, vec3& rd) {
     const float e = std::exp(-52.0f * phase);
     const vec2 g = (1.0f - e) * P + e * Q;
 
-    ro = vec3(g.x, g.y, -0.1f);
-    const vec3 f = glm::normalize(vec3(-g.x, -g.y, 0.1f));
-    const vec3 r = glm::normalize(glm::cross(vec3(0.0f, 1.0f, 0.0f), f));
-    const vec3 up = glm::cross(f, r);
-    rd = glm::normalize(uv.x * r + uv.y * up + 1.4f * f);
+    Camera cam;
+    cam.ro = vec3(g.x, g.y, -0.1f);
+    cam.forward = glm::normalize(vec3(-g.x, -g.y, 0.1f));
+    cam.right = glm::normalize(glm::cross(vec3(0.0f, 1.0f, 0.0f), cam.forward));
+    cam.up = glm::cross(cam.forward, cam.right);
+    cam.c = std::cos(0.28f * T);
+    cam.s = std::sin(0.28f * T);
+    return cam;
 }
 
-float march(vec3 ro, vec3 rd, vec3& glow) {
-    const float T = _ctx->time;
-    float t = 0.0f;
-    glow = vec3(0.0f);
+template <class F>
+V3<F> cameraRay(const V2<F>& fragCoord, vec3 R, const Camera& cam) {
+    V2<F> uv = (2.0f * fragCoord - V2<F>(vec2(R))) / glm::min(R.x, R.y);
+    uv = rotcs(uv, F(cam.c), F(cam.s));
+    return normalize(uv.x * V3<F>(cam.right) + uv.y * V3<F>(cam.up) + V3<F>(1.4f * cam.forward));
+}
+
+// One step of sphere tracing for the live lanes, with the glow gathered on
+// the way: a lane stops on a hit or past the far limit, and keeps its t and
+// glow from then on. Returns the lanes that stepped.
+template <class F>
+Mask<F> marchStep(const V3<F>& ro, const V3<F>& rd, const Frame& fr, F& t, V3<F>& glow,
+                  Mask<F> live) {
+    const V3<F> p = ro + t * rd;
+    const F d = map(p, fr);
+    live = live && !(0.0025f * t + 0.001f > abs(d)) && !(t > kFar);
+    if (none_of(live)) return live;
+    const F s = 0.85f * d;
+    where(live, t) = t + s;
+    const F w = band(p.z, fr.T);
+    const F J = 0.0015f + 0.0165f * pow4(w);
+    where(live, glow) = glow + J * bandTint(w) / powLanes(max(F(0.008f), abs(s)), 0.8f);
+    return live;
+}
+
+template <class F>
+F march(const V3<F>& ro, const V3<F>& rd, const Frame& fr, V3<F>& glow) {
+    F t(0.0f);
+    glow = V3<F>(F(0.0f));
+    Mask<F> live(true);
     for (int i = 0; i < kMaxSteps; ++i) {
-        const vec3 p = ro + t * rd;
-        const float d = map(p);
-        if (0.0025f * t + 0.001f > std::abs(d)) break;
-        if (t > kFar) break;
-        const float s = 0.85f * d;
-        t += s;
-        const float w = band(p.z, T);
-        const float J = 0.0015f + 0.0165f * std::pow(w, 4.0f);
-        glow += J * bandTint(w) / std::pow(glm::max(0.008f, std::abs(s)), 0.8f);
+        live = marchStep(ro, rd, fr, t, glow, live);
+        if (none_of(live)) break;
     }
     return t;
 }
 
-vec3 shade(vec3 p, vec3 ro) {
-    const vec3 n = getNormal(p);
-    const vec3 V = glm::normalize(ro - p);
-    const vec3 L = glm::normalize(vec3(-1.0f, 1.0f, -1.0f));
-    const float NL = glm::clamp(glm::dot(n, L), 0.0f, 1.0f);
-    vec3 colour = (diffuseDisney(n, V, L, kInk, kRoughness) +
-                   specularCookTorrance(n, V, L, kGrey, kRoughness)) *
-                  NL * kPi * 1.5f;
-    const float rim = std::pow(1.0f - glm::clamp(glm::dot(V, n), 0.0f, 1.0f), 4.0f);
-    colour += rim * bandTint(band(p.z, _ctx->time)) * 0.3f;
+template <class F>
+V3<F> shade(const V3<F>& p, const V3<F>& ro, const Frame& fr) {
+    const V3<F> n = getNormal(p, fr);
+    const V3<F> V = normalize(ro - p);
+    const V3<F> L(kLight);
+    const F NL = clamp(dot(n, L), 0.0f, 1.0f);
+    V3<F> colour = (diffuseDisney(n, V, L, kInk, kRoughness) +
+                    specularCookTorrance(n, V, L, kGrey, kRoughness)) *
+                   NL * kPi * 1.5f;
+    const F rim = pow4(1.0f - clamp(dot(V, n), 0.0f, 1.0f));
+    colour += rim * bandTint(band(p.z, fr.T)) * 0.3f;
     return colour;
 }
 
-void mainImage(vec4& fragColor, vec2 fragCoord) {
-    initFold();
-    vec3 ro, rd, glow;
-    cameraRay(fragCoord, ro, rd);
-    const float t = march(ro, rd, glow);
+// The colour of a ray that marched to t, gathering glow.
+template <class F>
+V4<F> rayColour(const V3<F>& ro, const V3<F>& rd, const F& t, const V3<F>& glow, const Frame& fr) {
     // A ray that runs out of steps short of the far limit counts as a hit.
-    const vec3 colour = t < kFar ? shade(ro + t * rd, ro) : kMiss;
+    V3<F> colour(kMiss);
+    const Mask<F> hit = t < kFar;
+    if (any_of(hit)) where(hit, colour) = shade(ro + t * rd, ro, fr);
 
     float bar;
-    const float kick = 1.0f + 0.2f * std::exp(-28.0f * barPhase(_ctx->time, bar));
-    const vec3 c = (colour + glow) * std::exp(-0.15f * t) * kick;
-    fragColor = vec4(glm::pow(glm::clamp(c, 0.0f, 1.0f), vec3(0.4545f)), 1.0f);
+    const float kick = 1.0f + 0.2f * std::exp(-28.0f * barPhase(fr.T, bar));
+    const V3<F> c = clamp((colour + glow) * exp(-0.15f * t) * kick, 0.0f, 1.0f);
+    return V4<F>(Each(c, [](const F& v) { return powLanes(v, 0.4545f); }), F(1.0f));
+}
+
+template <class F>
+void mainImage(V4<F>& fragColor, V2<F> fragCoord) {
+    initFold();
+    const Frame fr = frame();
+    const Camera cam = camera(fr.T);
+    const V3<F> ro(cam.ro);
+    const V3<F> rd = cameraRay(fragCoord, _ctx->resolution, cam);
+    V3<F> glow;
+    const F t = march(ro, rd, fr, glow);
+    fragColor = rayColour(ro, rd, t, glow, fr);
+}
+
+// ---- The fast form: a row at a time ----
+// The rays of one packet need anything from a few steps to all 64, and a
+// packet marches as long as its slowest ray. So the fast form marches a
+// whole row as a stream instead: a lane whose ray has finished takes the
+// row's next ray at once. Every ray still takes exactly its own steps.
+
+// The rays of a row: directions first, then where they stopped and the
+// glow they gathered; n = the dots of the row.
+struct RowRays {
+    std::vector<vec3> rd, glow;
+    std::vector<float> t;
+    void resize(int n) {
+        rd.resize(size_t(n));
+        glow.resize(size_t(n));
+        t.resize(size_t(n));
+    }
+};
+
+// Runs fn(count, dots) over the n dots of a row, a packet at a time:
+// dots[l] is the dot in lane l, and the lanes past count repeat the last.
+template <class Fn>
+void forPackets(int n, Fn fn) {
+    for (int i0 = 0; i0 < n; i0 += kLanes) {
+        const int count = n - i0 < kLanes ? n - i0 : kLanes;
+        int dots[kLanes];
+        for (int l = 0; l < kLanes; ++l) dots[l] = i0 + (l < count ? l : count - 1);
+        fn(count, dots);
+    }
+}
+
+V3<Pack> load(const std::vector<vec3>& v, const int* dots) {
+    return {Pack([&](int l) { return v[size_t(dots[l])].x; }),
+            Pack([&](int l) { return v[size_t(dots[l])].y; }),
+            Pack([&](int l) { return v[size_t(dots[l])].z; })};
+}
+
+vec3 lane(const V3<Pack>& v, int l) {
+    return vec3(v.x[l], v.y[l], v.z[l]);
+}
+
+void marchRow(vec3 origin, const Frame& fr, RowRays& rays, int n) {
+    const V3<Pack> ro(origin);
+    V3<Pack> rd(Pack(0.0f)), glow(Pack(0.0f));
+    Pack t(0.0f), steps(0.0f);
+    Mask<Pack> busy(false);
+    int ray[kLanes];  // the dot each busy lane marches
+    int next = 0;
+    auto take = [&](int l) {
+        busy[l] = next < n;
+        if (next == n) return;
+        ray[l] = next;
+        const vec3 d = rays.rd[size_t(next++)];
+        rd.x[l] = d.x;
+        rd.y[l] = d.y;
+        rd.z[l] = d.z;
+        t[l] = 0.0f;
+        glow.x[l] = glow.y[l] = glow.z[l] = 0.0f;
+        steps[l] = 0.0f;
+    };
+    for (int l = 0; l < kLanes; ++l) take(l);
+    while (any_of(busy)) {
+        const Mask<Pack> stepped = marchStep(ro, rd, fr, t, glow, busy);
+        where(stepped, steps) = steps + 1.0f;
+        const Mask<Pack> done = busy && (!stepped || steps == float(kMaxSteps));
+        if (none_of(done)) continue;
+        for (int l = 0; l < kLanes; ++l) {
+            if (!done[l]) continue;
+            rays.t[size_t(ray[l])] = t[l];
+            rays.glow[size_t(ray[l])] = lane(glow, l);
+            take(l);
+        }
+    }
+}
+
+[[gnu::flatten]] void shadeRow(vec4* fragColor, const float* x, int n, float y) {
+    initFold();
+    const Frame fr = frame();
+    const Camera cam = camera(fr.T);
+    thread_local RowRays rays;
+    rays.resize(n);
+    forPackets(n, [&](int count, const int* dots) {
+        const Pack px([&](int l) { return x[dots[l]]; });
+        const V3<Pack> rd = cameraRay(V2<Pack>(px, Pack(y)), _ctx->resolution, cam);
+        for (int l = 0; l < count; ++l) rays.rd[size_t(dots[l])] = lane(rd, l);
+    });
+    marchRow(cam.ro, fr, rays, n);
+    forPackets(n, [&](int count, const int* dots) {
+        const Pack t([&](int l) { return rays.t[size_t(dots[l])]; });
+        const V4<Pack> c =
+            rayColour(V3<Pack>(cam.ro), load(rays.rd, dots), t, load(rays.glow, dots), fr);
+        for (int l = 0; l < count; ++l) fragColor[dots[l]] = vec4(c.x[l], c.y[l], c.z[l], c.w[l]);
+    });
+}
+
+// ---- One dot at a time, for the tests ----
+
+float map(vec3 p) {
+    return map(V3<Dot>(p), frame())[0];
+}
+
+void cameraRay(vec2 fragCoord, vec3& ro, vec3& rd) {
+    const Camera cam = camera(_ctx->time);
+    const V3<Dot> d = cameraRay(V2<Dot>(fragCoord), _ctx->resolution, cam);
+    ro = cam.ro;
+    rd = vec3(d.x[0], d.y[0], d.z[0]);
+}
+
+float march(vec3 ro, vec3 rd, vec3& glow) {
+    V3<Dot> g;
+    const Dot t = march(V3<Dot>(ro), V3<Dot>(rd), frame(), g);
+    glow = vec3(g.x[0], g.y[0], g.z[0]);
+    return t[0];
+}
+
+void mainImage(vec4& fragColor, vec2 fragCoord) {
+    lanes::ShadeDot<mainImage<Dot>>(fragColor, fragCoord);
+}
+
+float fastSin(float x) {
+    return sinLanes(Pack(x))[0];
+}
+
+float fastCos(float x) {
+    return cosLanes(Pack(x))[0];
+}
+
+float fastAtan2(float y, float x) {
+    return atan2Lanes(Pack(y), Pack(x))[0];
+}
+
+float fastPow(float x, float e) {
+    return powLanes(Pack(x), e)[0];
+}
+
+float fastDiv(float x, float k) {
+    return divLanes(Pack(x), k)[0];
 }
 
 }  // namespace hexlat_ns
@@ -256,5 +732,14 @@ void hexlat(vec4& fragColor, vec2 fragCoord, const ShaderCtx& ctx) {
     hexlat_ns::_ctx = &ctx;
     hexlat_ns::mainImage(fragColor, fragCoord);
 }
+
+namespace packed {
+
+void hexlat(vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx) {
+    hexlat_ns::_ctx = &ctx;
+    hexlat_ns::shadeRow(fragColor, x, n, y);
+}
+
+}  // namespace packed
 
 }  // namespace shadertoy

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -234,4 +236,221 @@ TEST(HexlatShader, SameBytesWhateverTheThreadCountOrOrder) {
     const size_t frame = 3u * kW * kH;
     EXPECT_EQ(one.out.substr(frame, frame), one.out.substr(3 * frame, frame));
     EXPECT_NE(one.out.substr(frame, frame), one.out.substr(2 * frame, frame));
+}
+
+namespace {
+
+// The distance field exactly as the formulas state it, every part always
+// evaluated, from the fold cache of the calling thread; with whether the
+// bores and the arm changed it.
+struct FullDistance {
+    float value;
+    bool carved, reached;
+};
+
+float SmoothMin(float a, float b, float k) {
+    const float h = glm::clamp((b - a) * 0.5f / k + 0.5f, 0.0f, 1.0f);
+    return glm::mix(b, a, h) - k * h * (1.0f - h);
+}
+
+float SmoothSub(float a, float b, float k) {
+    const float h = glm::clamp(0.5f - 0.5f * (b + a) / k, 0.0f, 1.0f);
+    return glm::mix(b, -a, h) + k * h * (1.0f - h);
+}
+
+float HexSup(float x, float y, float r) {
+    return glm::max(std::abs(y), 0.5f * std::abs(y) + 0.8660254f * std::abs(x)) - r;
+}
+
+float Mod(float x, float P) {
+    return x - P * std::floor(x / P);
+}
+
+FullDistance FullMap(glm::vec3 p, float T) {
+    using namespace hexlat_ns;
+    float a = 0.12f * p.z - 0.05f * T;
+    const float X = std::cos(a) * p.x - std::sin(a) * p.y,
+                Y = std::sin(a) * p.x + std::cos(a) * p.y;
+    const float Z = p.z - 6.0f * T;
+    const float x = Mod(X, 6.0f) - 3.0f, y = Mod(Y, 6.0f) - 3.0f, z = Mod(Z, 6.0f) - 3.0f;
+    float L = 1e6f;
+    L = SmoothMin(L, HexSup(y, z, 0.72f), 0.22f);
+    L = SmoothMin(L, HexSup(z, x, 0.72f), 0.22f);
+    L = SmoothMin(L, HexSup(x, y, 0.72f), 0.22f);
+    L += 0.05f * (std::sin(2.2f * T + p.x) + std::cos(1.4f * T + p.y) + std::sin(p.z - 4.0f * T));
+
+    const float Zb = p.z - 1.6f * T;
+    a = 0.08f * Zb - 0.16f * T;
+    const float Xb = std::cos(a) * p.x - std::sin(a) * p.y,
+                Yb = std::sin(a) * p.x + std::cos(a) * p.y;
+    const float xb = Mod(Xb, 1.05f) - 0.525f, yb = Mod(Yb, 1.05f) - 0.525f,
+                zb = Mod(Zb, 1.05f) - 0.525f;
+    const float beams = L;
+    L = SmoothSub(HexSup(yb, zb, gBore), L, 0.18f);
+    L = SmoothSub(HexSup(zb, xb, gBore), L, 0.18f);
+    L = SmoothSub(HexSup(xb, yb, gBore), L, 0.18f);
+
+    const float bored = L;
+    const float phi = std::atan2(X, Y);
+    const float s = 1.0471976f * std::floor((0.5235988f - phi) / 1.0471976f);
+    glm::vec3 q(std::cos(s) * X + std::sin(s) * Y, -std::sin(s) * X + std::cos(s) * Y - 0.95f, Z);
+    for (int i = 0; i < 4; ++i) {
+        const glm::vec4 f = gFold[i];
+        q = glm::vec3(f.x * q.x - f.y * q.z, q.y - f.z, f.y * q.x + f.x * q.z) - gOff[i];
+        const float segment = glm::max(std::abs(q.z) - 0.62f, HexSup(q.x, q.y, 0.26f)) - 0.1f;
+        L = SmoothMin(L, segment, 0.45f);
+    }
+    return {L, bored != beams, L != bored};
+}
+
+// Distances in units in the last place of the larger magnitude.
+float Ulps(float got, float want) {
+    const float m = std::max(std::abs(got), std::abs(want));
+    return std::abs(got - want) / (std::nextafter(m, INFINITY) - m);
+}
+
+}  // namespace
+
+TEST(HexlatShader, SkippingFarBoresAndArmsLeavesTheDistanceAlone) {
+    // map leaves out the bores where the beams are too far for them to
+    // carve, and the arm where none of its segments can reach; points all
+    // around the arm (it sits at z = 6 T) and the lattice must get the
+    // distance that evaluating everything gives.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> across(-7.0f, 7.0f), along(-9.0f, 9.0f);
+    int carved = 0, reached = 0;
+    for (float time : {0.5f, 2.0f, 7.3f}) {
+        SCOPED_TRACE(time);
+        const ShaderCtx ctx = Ctx(time);
+        hexlat_ns::_ctx = &ctx;
+        hexlat_ns::initFold();
+        for (int i = 0; i < 20000; ++i) {
+            const glm::vec3 p(across(rng), across(rng), 6.0f * time + along(rng));
+            const FullDistance want = FullMap(p, time);
+            carved += want.carved;
+            reached += want.reached;
+            ASSERT_LE(Ulps(hexlat_ns::map(p), want.value), 2.0f) << p.x << "," << p.y << "," << p.z;
+        }
+    }
+    // Both parts do matter at many of the points.
+    EXPECT_GT(carved, 2000);
+    EXPECT_GT(reached, 500);
+}
+
+TEST(HexlatShader, FastLibraryFormsStayWithinAFewUnitsInTheLastPlace) {
+    struct Case {
+        const char* name;
+        float (*fast)(float, float);
+        float (*library)(float, float);
+        float lo, hi;    // both arguments drawn from [lo, hi]
+        float ulps;      // of the result
+        bool ulpsOfOne;  // measured against the last place of 1 (sin and cos near their zeros)
+    };
+    const Case cases[] = {
+        {"sin", [](float x, float) { return hexlat_ns::fastSin(x); },
+         [](float x, float) { return std::sin(x); }, -300.0f, 300.0f, 1.0f, true},
+        {"cos", [](float x, float) { return hexlat_ns::fastCos(x); },
+         [](float x, float) { return std::cos(x); }, -300.0f, 300.0f, 1.0f, true},
+        {"atan2", hexlat_ns::fastAtan2, [](float y, float x) { return std::atan2(y, x); }, -20.0f,
+         20.0f, 4.0f, false},
+        {"pow 0.8", [](float x, float) { return hexlat_ns::fastPow(x, 0.8f); },
+         [](float x, float) { return std::pow(x, 0.8f); }, 0.008f, 200.0f, 2.0f, false},
+        {"pow 0.4545", [](float x, float) { return hexlat_ns::fastPow(x, 0.4545f); },
+         [](float x, float) { return std::pow(x, 0.4545f); }, 1e-6f, 1.0f, 2.0f, false},
+    };
+    std::mt19937 rng(5);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::uniform_real_distribution<float> draw(k.lo, k.hi);
+        for (int i = 0; i < 200000; ++i) {
+            const float a = draw(rng), b = draw(rng);
+            const float got = k.fast(a, b), want = k.library(a, b);
+            const float err = k.ulpsOfOne
+                                  ? std::abs(got - want) / std::numeric_limits<float>::epsilon()
+                                  : Ulps(got, want);
+            ASSERT_LE(err, k.ulps) << a << ", " << b << ": " << got << " vs " << want;
+        }
+    }
+    // The quadrants of atan2 follow the signs, zeros included; and 0^a = 0.
+    const float zero = 0.0f;
+    for (float y : {zero, -zero, 1.0f, -1.0f}) {
+        for (float x : {zero, -zero, 1.0f, -1.0f}) {
+            EXPECT_NEAR(hexlat_ns::fastAtan2(y, x), std::atan2(y, x), 3e-7f) << y << ", " << x;
+            EXPECT_EQ(std::signbit(hexlat_ns::fastAtan2(y, x)), std::signbit(std::atan2(y, x)));
+        }
+    }
+    EXPECT_EQ(hexlat_ns::fastPow(0.0f, 0.4545f), 0.0f);
+}
+
+TEST(HexlatShader, FastDivisionByAConstantIsTheDivision) {
+    // Every divisor the fast form uses, over magnitudes from 1e-30 to 1e30.
+    const float divisors[] = {6.0f, 1.05f, 0.22f, 0.18f, 0.45f, 1.0471976f};
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> exponent(-30.0f, 30.0f), sign(-1.0f, 1.0f);
+    for (float k : divisors) {
+        SCOPED_TRACE(k);
+        for (int i = 0; i < 200000; ++i) {
+            const float x = std::copysign(std::pow(10.0f, exponent(rng)), sign(rng));
+            ASSERT_EQ(hexlat_ns::fastDiv(x, k), x / k) << x;
+        }
+        EXPECT_EQ(hexlat_ns::fastDiv(0.0f, k), 0.0f);
+    }
+}
+
+TEST(HexlatShader, PackedRowsDrawWhatThePlainFormDraws) {
+    // The fast form marches a row as a stream of rays; each ray takes the
+    // plain form's steps, and only the vector sine, atan2 and powers may
+    // differ from the C library's in the last places. A ray that grazes an
+    // edge can then end a step apart, so a few dots may move; the picture
+    // may not.
+    for (float time : {1.0f, 6.0f, 10.3f}) {
+        SCOPED_TRACE(time);
+        const ShaderCtx ctx = Ctx(time);
+        const std::vector<glm::vec4> plain = Shade(hexlat, ctx);
+        std::vector<float> xs;
+        for (int x = 0; x < kW; ++x) xs.push_back(x + 0.5f);
+        int far = 0, dots = 0;
+        double sum = 0.0;
+        for (int y = 0; y < kH; ++y) {
+            // Every row, then a short one: its last packet is padded.
+            const int n = y % 2 ? kW : 37;
+            std::vector<glm::vec4> row(size_t(n), glm::vec4(-1.0f));
+            packed::hexlat(row.data(), xs.data(), n, y + 0.5f, ctx);
+            for (int x = 0; x < n; ++x) {
+                const glm::vec4 want = plain[size_t(y * kW + x)], got = row[size_t(x)];
+                ASSERT_EQ(got.a, 1.0f);
+                float most = 0.0f;
+                for (int c = 0; c < 3; ++c) {
+                    most = std::max(most, std::abs(got[c] - want[c]));
+                    sum += std::abs(got[c] - want[c]);
+                }
+                far += most > 8.0f / 255.0f;
+                ++dots;
+            }
+        }
+        EXPECT_LE(far, dots / 1000);
+        EXPECT_LT(sum / (3.0 * dots), 0.05 / 255.0);
+    }
+}
+
+TEST(HexlatShader, PackedRayDoesNotDependOnItsPlaceInTheRow) {
+    // Whichever lane a ray marches in and whatever rays share the stream
+    // with it, its colour comes out bit for bit the same.
+    const ShaderCtx ctx = Ctx(3.3f);
+    std::vector<float> xs;
+    for (int x = 0; x < kW; ++x) xs.push_back(x + 0.5f);
+    for (float y : {20.5f, 70.5f, 121.5f}) {
+        SCOPED_TRACE(y);
+        std::vector<glm::vec4> all(kW);
+        packed::hexlat(all.data(), xs.data(), kW, y, ctx);
+
+        std::vector<float> reversed(xs.rbegin(), xs.rend());
+        std::vector<glm::vec4> back(kW);
+        packed::hexlat(back.data(), reversed.data(), kW, y, ctx);
+        for (int x = 0; x < kW; ++x) ASSERT_EQ(back[size_t(kW - 1 - x)], all[size_t(x)]) << x;
+
+        std::vector<glm::vec4> part(37);
+        packed::hexlat(part.data(), xs.data() + 101, 37, y, ctx);
+        for (int x = 0; x < 37; ++x) ASSERT_EQ(part[size_t(x)], all[size_t(101 + x)]) << x;
+    }
 }
