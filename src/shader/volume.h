@@ -12,11 +12,21 @@
 // the cellsurf scene calls while the loading screen shows); a lookup before
 // that fills them first. Afterwards they are read-only and shared by every
 // render thread without locks.
+//
+// Each lookup also comes over lanes (shader/lanes.h): vol3 and hex3 of a
+// V3<F> look up every lane's point and give, lane for lane, the same bits
+// as the plain lookup of that point.
 #pragma once
+
+#ifdef __AVX512F__
+#include <immintrin.h>
+#endif
 
 #include <vector>
 
 #include <glm/glm.hpp>
+
+#include "shader/lanes.h"
 
 // Fills both volumes the first time it is called; concurrent callers wait
 // until the fill is done, later ones return at once.
@@ -34,3 +44,89 @@ const std::vector<glm::vec3>& VolumeSeeds(bool dense);
 // The vertices of an icosahedron whose edges are split into n parts,
 // pushed onto the unit sphere: 10 n^2 + 2 points (n below 1 counts as 1).
 std::vector<glm::vec3> BuildGeodesic(int n);
+
+// ---- The lookups over lanes ----
+
+inline constexpr int kVolumeCellSide = 96;  // voxels a side of the cellular volume
+inline constexpr int kVolumeHexSide = 128;  // and of the spherical one
+
+namespace volume_lanes {
+
+// The filled tables (filling them first if need be), row-major as above.
+struct Tables {
+    const float* cellular;
+    const float* spherical;
+};
+Tables FilledTables();
+
+// Fetched once per thread-safe static: after the fill the tables never move.
+inline const Tables& Filled() {
+    static const Tables tables = FilledTables();
+    return tables;
+}
+
+template <class F>
+using Index = lanes::stdx::rebind_simd_t<int, F>;
+
+// table[index] in every lane: one gather instruction where the machine has
+// one for a whole packet, else lane by lane.
+template <class F>
+F Gather(const float* table, const Index<F>& index) {
+#if defined(__AVX512F__) && !defined(TXM_GENERIC_GATHER)
+    if constexpr (F::size() == 16) {
+        // All sixteen lanes, into a zeroed register: no dependence on what it held.
+        return F(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), __mmask16(0xFFFF),
+                                          static_cast<__m512i>(index), table, 4));
+    }
+#endif
+    return F([&](int l) { return table[index[l]]; });
+}
+
+// Trilinear lookup in a table of n^3 voxels repeating every unit; points
+// that are not finite read as 0.
+template <class F>
+F Sample(const float* table, int n, const lanes::V3<F>& p) {
+    namespace stdx = lanes::stdx;
+    using I = Index<F>;
+    lanes::V3<F> u = float(n) * p;
+    const lanes::Mask<F> finite = stdx::isfinite(u.x) && stdx::isfinite(u.y) && stdx::isfinite(u.z);
+    lanes::where(!finite, u) = lanes::V3<F>(F(0.0f));
+    const lanes::V3<F> f = lanes::floor(u);
+    const lanes::V3<F> t = u - f;
+    // The cell index modulo n, taken in floats so that huge coordinates
+    // cannot overflow an integer.
+    auto wrap = [n](const F& i) {
+        const F w = i - float(n) * stdx::floor(i / float(n));
+        return stdx::clamp(stdx::static_simd_cast<I>(w), I(0), I(n - 1));
+    };
+    auto next = [n](const I& i) {
+        I j = i + 1;
+        stdx::where(j == n, j) = 0;
+        return j;
+    };
+    const I x0 = wrap(f.x), y0 = wrap(f.y), z0 = wrap(f.z);
+    const I x1 = next(x0), y1 = next(y0), z1 = next(z0);
+    // Offsets of the four rows of voxels the eight corners lie on.
+    const I r00 = (z0 * n + y0) * n, r10 = (z0 * n + y1) * n;
+    const I r01 = (z1 * n + y0) * n, r11 = (z1 * n + y1) * n;
+    auto at = [&](const I& row, const I& x) { return Gather<F>(table, row + x); };
+    const F c00 = lanes::mix(at(r00, x0), at(r00, x1), t.x);
+    const F c10 = lanes::mix(at(r10, x0), at(r10, x1), t.x);
+    const F c01 = lanes::mix(at(r01, x0), at(r01, x1), t.x);
+    const F c11 = lanes::mix(at(r11, x0), at(r11, x1), t.x);
+    const F v = lanes::mix(lanes::mix(c00, c10, t.y), lanes::mix(c01, c11, t.y), t.z);
+    return lanes::select(finite, v, F(0.0f));
+}
+
+}  // namespace volume_lanes
+
+// The cellular volume at every lane's point.
+template <lanes::Lane F>
+F vol3(const lanes::V3<F>& p) {
+    return volume_lanes::Sample(volume_lanes::Filled().cellular, kVolumeCellSide, p);
+}
+// The spherical volume at every lane's point.
+template <lanes::Lane F>
+F hex3(const lanes::V3<F>& p) {
+    return volume_lanes::Sample(volume_lanes::Filled().spherical, kVolumeHexSide, p);
+}
