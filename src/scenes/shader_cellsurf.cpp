@@ -10,7 +10,9 @@
 //
 // Written once over lanes (shader/lanes.h): the plain entry shades one dot,
 // the packed one a row of dots side by side.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "scenes/cellsurf_detail.h"
 #include "scenes/shader_common.h"
@@ -255,39 +257,196 @@ V3<F> shade(const vec3& ro, const V3<F>& rd, const F& t) {
     return colour * expLanes(-0.3f * max(t - 2.2f, 0.0f));
 }
 
+// What every dot of a frame shares: the camera and the pulse.
+struct View {
+    vec2 R;
+    float T, B;
+    vec3 ro, right, up, ahead;  // ahead: the image plane's centre from ro
+};
+
+// Sets up a frame: the view, and the pulse and the object's turn that map
+// reads.
+View beginFrame() {
+    View v;
+    v.R = vec2(_ctx->resolution);
+    v.T = _ctx->time;
+    v.B = v.T * 87.5f / 60.0f;
+    gPulse = std::exp(-6.0f * glm::fract(v.B));
+    setTurn();
+    const float a = 0.22f * spinAngle(v.T);
+    v.ro = vec3(3.35f * std::sin(a), 0.35f * std::sin(0.045f * v.T) + 0.3f, -3.35f * std::cos(a));
+    const vec3 f = glm::normalize(-v.ro);
+    v.right = glm::normalize(glm::cross(vec3(0.0f, 1.0f, 0.0f), f));
+    v.up = glm::cross(f, v.right);
+    v.ahead = 1.35f * f;
+    return v;
+}
+
+template <class F>
+V3<F> rayDir(const View& v, const V2<F>& fragCoord) {
+    const V2<F> uv = (fragCoord - V2<F>(0.5f * v.R)) / v.R.y;
+    return normalize(uv.x * V3<F>(v.right) + uv.y * V3<F>(v.up) + V3<F>(v.ahead));
+}
+
+// Rays that pass the centre farther than this miss the sphere for sure.
+// Beyond radius 1.33 map is at least |p| - 1.33 (the warp moves a point by
+// 0.021 at most, the swollen cap and the blends reach 0.31 past the unit
+// sphere), so such a ray never comes near a hit, and even taking just that
+// much per step it passes the far limit within about 20 steps, well inside
+// the 80: its march always ends in the sky, whatever the steps.
+constexpr float kClear = 1.45f;
+
+template <class F>
+Mask<F> clearOfSphere(const vec3& ro, const V3<F>& rd) {
+    const F along = dot(V3<F>(ro), rd);
+    return along >= 0.0f || glm::dot(ro, ro) - along * along > kClear * kClear;
+}
+
+// One march step for the lanes in live: t moves on by 0.8 d unless the ray
+// is close enough to the surface or past the far limit. Returns the lanes
+// whose march ends here, those two and the ones that just used their last
+// step.
+template <class F>
+Mask<F> marchStep(const vec3& ro, const V3<F>& rd, const Mask<F>& live, F& t, F& steps) {
+    const F d = map(V3<F>(ro) + t * rd);
+    const Mask<F> stop = abs(d) < 0.0015f * (1.0f + 0.05f * t) || t > kFar;
+    const Mask<F> go = live && !stop;
+    where(go, t) = t + 0.8f * d;
+    where(go, steps) = steps + 1.0f;
+    return live && (stop || steps == float(kMaxSteps));
+}
+
+// The sky where the march went past the far limit (or never started), the
+// lit surface elsewhere: a ray that runs out of steps short of the far
+// limit is shaded where it stopped.
+template <class F>
+V3<F> colourOf(const View& v, const V3<F>& rd, const F& t, const Mask<F>& miss) {
+    V3<F> colour(F(0.0f));
+    if (any_of(miss)) colour = sky(rd, v.T);
+    if (!all_of(miss)) where(!miss, colour) = shade(v.ro, rd, t);
+    return colour;
+}
+
+// The pulse's flash, then the clamp and the gamma.
+template <class F>
+V4<F> finish(const View& v, const V3<F>& colour) {
+    const V3<F> c = colour * (1.0f + 0.16f * std::exp(-13.0f * glm::fract(v.B)));
+    const V3<F> g = Each(clamp(c, 0.0f, 1.0f), [](const F& u) { return powLanes(u, 0.4545f); });
+    return V4<F>(g, F(1.0f));
+}
+
+// Where the march along rd ends for the lanes in live (0 for the others).
+template <class F>
+F march(const vec3& ro, const V3<F>& rd, Mask<F> live) {
+    F t(0.0f), steps(0.0f);
+    while (any_of(live)) live = live && !marchStep(ro, rd, live, t, steps);
+    return t;
+}
+
 template <class F>
 void mainImage(V4<F>& fragColor, V2<F> fragCoord) {
-    const vec3 R = _ctx->resolution;
-    const float T = _ctx->time;
-    const V2<F> uv = (fragCoord - V2<F>(0.5f * vec2(R))) / R.y;
-    const float B = T * 87.5f / 60.0f;
-    gPulse = std::exp(-6.0f * glm::fract(B));
-    setTurn();
+    const View v = beginFrame();
+    const V3<F> rd = rayDir(v, fragCoord);
+    const Mask<F> clear = clearOfSphere(v.ro, rd);
+    const F t = march(v.ro, rd, !clear);
+    fragColor = finish(v, colourOf(v, rd, t, clear || t > kFar));
+}
 
-    const float a = 0.22f * spinAngle(T);
-    const vec3 ro(3.35f * std::sin(a), 0.35f * std::sin(0.045f * T) + 0.3f, -3.35f * std::cos(a));
-    const vec3 f = glm::normalize(-ro);
-    const vec3 right = glm::normalize(glm::cross(vec3(0.0f, 1.0f, 0.0f), f));
-    const vec3 up = glm::cross(f, right);
-    const V3<F> rd = normalize(uv.x * V3<F>(right) + uv.y * V3<F>(up) + V3<F>(1.35f * f));
+// ---- A row of dots ----
+// Rays need from a few steps to all 80, so a packet of neighbours would
+// wait for its slowest lane. Instead a lane whose march ends takes the next
+// ray of the row at once, and the rays are then lit in packets of hits and
+// packets of misses. Every ray still takes exactly its own steps.
 
-    F t(0.0f);
-    Mask<F> live(true);
-    for (int i = 0; i < kMaxSteps; ++i) {
-        const F d = map(V3<F>(ro) + t * rd);
-        live = live && !(abs(d) < 0.0015f * (1.0f + 0.05f * t)) && !(t > kFar);
-        if (none_of(live)) break;
-        where(live, t) = t + 0.8f * d;
+// The per-dot values of a row, kept between calls.
+struct RowRays {
+    std::vector<float> x, y, z, t;
+    std::vector<int> marching, hits, misses;
+};
+
+template <class F>
+void gatherRay(const RowRays& rays, const int* index, int count, V3<F>& rd, F& t) {
+    auto at = [&](int l) { return index[l < count ? l : count - 1]; };
+    rd = V3<F>(F([&](int l) { return rays.x[at(l)]; }), F([&](int l) { return rays.y[at(l)]; }),
+               F([&](int l) { return rays.z[at(l)]; }));
+    t = F([&](int l) { return rays.t[at(l)]; });
+}
+
+// Marches every ray listed in rays.marching, leaving where it ended in rays.t.
+template <class F>
+void marchAll(const View& v, RowRays& rays) {
+    constexpr int kWidth = int(F::size());
+    const int n = int(rays.marching.size());
+    int next = 0, ray[kWidth];
+    V3<F> rd(F(0.0f));
+    F t(0.0f), steps(0.0f);
+    Mask<F> live(false);
+    // Lanes in free take the next rays waiting, or fall idle.
+    auto refill = [&](const Mask<F>& free) {
+        for (int l = 0; l < kWidth; ++l) {
+            if (!free[l]) continue;
+            live[l] = next < n;
+            if (next == n) continue;
+            const int i = rays.marching[size_t(next++)];
+            ray[l] = i;
+            rd.x[l] = rays.x[size_t(i)], rd.y[l] = rays.y[size_t(i)], rd.z[l] = rays.z[size_t(i)];
+            t[l] = 0.0f, steps[l] = 0.0f;
+        }
+    };
+    refill(Mask<F>(true));
+    while (any_of(live)) {
+        const Mask<F> ended = marchStep(v.ro, rd, live, t, steps);
+        if (none_of(ended)) continue;
+        for (int l = 0; l < kWidth; ++l) {
+            if (ended[l]) rays.t[size_t(ray[l])] = t[l];
+        }
+        refill(ended);
     }
-    // A ray that runs out of steps short of the far limit is shaded where
-    // it stopped.
-    const Mask<F> miss = t > kFar;
-    V3<F> colour(F(0.0f));
-    if (any_of(miss)) colour = sky(rd, T);
-    if (!all_of(miss)) where(!miss, colour) = shade(ro, rd, t);
-    const V3<F> c = colour * (1.0f + 0.16f * std::exp(-13.0f * glm::fract(B)));
-    const V3<F> g = Each(clamp(c, 0.0f, 1.0f), [](const F& u) { return powLanes(u, 0.4545f); });
-    fragColor = V4<F>(g, F(1.0f));
+}
+
+// Lights the rays listed in index, kWidth at a time.
+template <class F>
+void lightAll(const View& v, RowRays& rays, const std::vector<int>& index, bool miss,
+              glm::vec4* fragColor) {
+    constexpr int kWidth = int(F::size());
+    const int n = int(index.size());
+    for (int i0 = 0; i0 < n; i0 += kWidth) {
+        const int count = std::min(n - i0, kWidth);
+        V3<F> rd;
+        F t;
+        gatherRay(rays, &index[size_t(i0)], count, rd, t);
+        const V4<F> c = finish(v, colourOf(v, rd, t, Mask<F>(miss)));
+        for (int l = 0; l < count; ++l) {
+            fragColor[index[size_t(i0 + l)]] = glm::vec4(c.x[l], c.y[l], c.z[l], c.w[l]);
+        }
+    }
+}
+
+// n dots of one row: fragColor[i] for fragCoord (x[i], y).
+template <class F>
+[[gnu::flatten]] void shadeRow(glm::vec4* fragColor, const float* x, int n, float y) {
+    constexpr int kWidth = int(F::size());
+    const View v = beginFrame();
+    thread_local RowRays rays;
+    for (std::vector<float>* a : {&rays.x, &rays.y, &rays.z, &rays.t}) a->assign(size_t(n), 0.0f);
+    rays.marching.clear();
+    rays.hits.clear();
+    rays.misses.clear();
+    for (int i0 = 0; i0 < n; i0 += kWidth) {
+        const int count = std::min(n - i0, kWidth);
+        const F px([&](int l) { return x[i0 + (l < count ? l : count - 1)]; });
+        const V3<F> rd = rayDir(v, V2<F>(px, F(y)));
+        const Mask<F> clear = clearOfSphere(v.ro, rd);
+        for (int l = 0; l < count; ++l) {
+            const size_t i = size_t(i0 + l);
+            rays.x[i] = rd.x[l], rays.y[i] = rd.y[l], rays.z[i] = rd.z[l];
+            (clear[l] ? rays.misses : rays.marching).push_back(int(i));
+        }
+    }
+    marchAll<F>(v, rays);
+    for (int i : rays.marching) (rays.t[size_t(i)] > kFar ? rays.misses : rays.hits).push_back(i);
+    lightAll<F>(v, rays, rays.hits, false, fragColor);
+    lightAll<F>(v, rays, rays.misses, true, fragColor);
 }
 
 // ---- The plain forms, for the tests ----
@@ -317,6 +476,21 @@ vec3 shade(vec3 ro, vec3 rd, float t) {
     return toVec3(shade(ro, V3<Dot>(rd), Dot(t)));
 }
 
+void cameraRay(vec2 fragCoord, vec3& ro, vec3& rd) {
+    const View v = beginFrame();
+    ro = v.ro;
+    rd = toVec3(rayDir(v, V2<Dot>(fragCoord)));
+}
+
+bool clearOfSphere(vec3 ro, vec3 rd) {
+    return clearOfSphere(ro, V3<Dot>(rd))[0];
+}
+
+float march(vec3 ro, vec3 rd) {
+    setTurn();
+    return march(ro, V3<Dot>(rd), Mask<Dot>(true))[0];
+}
+
 void mainImage(vec4& fragColor, vec2 fragCoord) {
     lanes::ShadeDot<mainImage<Dot>>(fragColor, fragCoord);
 }
@@ -332,7 +506,7 @@ namespace packed {
 
 void cellsurf(vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx) {
     cellsurf_ns::_ctx = &ctx;
-    lanes::ShadeRow<cellsurf_ns::mainImage<Pack>>(fragColor, x, n, y);
+    cellsurf_ns::shadeRow<Pack>(fragColor, x, n, y);
 }
 
 }  // namespace packed

@@ -68,18 +68,52 @@ inline const Tables& Filled() {
 template <class F>
 using Index = lanes::stdx::rebind_simd_t<int, F>;
 
-// table[index] in every lane: one gather instruction where the machine has
-// one for a whole packet, else lane by lane.
+// table[index] in every lane.
 template <class F>
 F Gather(const float* table, const Index<F>& index) {
-#if defined(__AVX512F__) && !defined(TXM_GENERIC_GATHER)
+    return F([&](int l) { return table[index[l]]; });
+}
+
+// The two voxels of a row that a lookup blends along x: a = table[row +
+// x0], b = table[row + x1], where x1 follows x0 (or is 0 after the last
+// voxel, n - 1). A packet of sixteen lanes reads them as neighbouring pairs,
+// eight lanes a gather: half the loads of one gather per voxel, and a few
+// per cent off the cellsurf frame. The few lanes whose pair wraps around
+// the row take their second voxel from a gather of their own.
+template <class F>
+void GatherPair(const float* table, int n, const Index<F>& row, const Index<F>& x0,
+                const Index<F>& x1, F& a, F& b) {
+#if defined(__AVX512F__)
     if constexpr (F::size() == 16) {
-        // All sixteen lanes, into a zeroed register: no dependence on what it held.
-        return F(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), __mmask16(0xFFFF),
-                                          static_cast<__m512i>(index), table, 4));
+        // The pair starting at min(x0, n - 2) stays inside the row.
+        const Index<F> first = row + lanes::stdx::min(x0, Index<F>(n - 2));
+        const __m512i index = static_cast<__m512i>(first);
+        const __m512 low = _mm512_castsi512_ps(_mm512_mask_i32gather_epi64(
+            _mm512_setzero_si512(), __mmask8(0xFF),
+            _mm512_maskz_extracti64x4_epi64(__mmask8(0xF), index, 0), table, 4));
+        const __m512 high = _mm512_castsi512_ps(_mm512_mask_i32gather_epi64(
+            _mm512_setzero_si512(), __mmask8(0xFF),
+            _mm512_maskz_extracti64x4_epi64(__mmask8(0xF), index, 1), table, 4));
+        // Lane l's pair sits at floats 2l and 2l + 1 of low:high.
+        const __m512i even =
+            _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+        __m512 va = _mm512_permutex2var_ps(low, even, high);
+        __m512 vb = _mm512_permutex2var_ps(low, odd, high);
+        const __mmask16 wraps =
+            _mm512_cmpeq_epi32_mask(static_cast<__m512i>(x0), _mm512_set1_epi32(n - 1));
+        if (wraps) {
+            // Those lanes read (n - 2, n - 1): their x0 is the second one.
+            va = _mm512_mask_mov_ps(va, wraps, vb);
+            vb = _mm512_mask_i32gather_ps(vb, wraps, static_cast<__m512i>(row + x1), table, 4);
+        }
+        a = F(va);
+        b = F(vb);
+        return;
     }
 #endif
-    return F([&](int l) { return table[index[l]]; });
+    a = Gather<F>(table, row + x0);
+    b = Gather<F>(table, row + x1);
 }
 
 // Trilinear lookup in a table of n^3 voxels repeating every unit; points
@@ -109,11 +143,12 @@ F Sample(const float* table, int n, const lanes::V3<F>& p) {
     // Offsets of the four rows of voxels the eight corners lie on.
     const I r00 = (z0 * n + y0) * n, r10 = (z0 * n + y1) * n;
     const I r01 = (z1 * n + y0) * n, r11 = (z1 * n + y1) * n;
-    auto at = [&](const I& row, const I& x) { return Gather<F>(table, row + x); };
-    const F c00 = lanes::mix(at(r00, x0), at(r00, x1), t.x);
-    const F c10 = lanes::mix(at(r10, x0), at(r10, x1), t.x);
-    const F c01 = lanes::mix(at(r01, x0), at(r01, x1), t.x);
-    const F c11 = lanes::mix(at(r11, x0), at(r11, x1), t.x);
+    auto along = [&](const I& row) {
+        F a, b;
+        GatherPair(table, n, row, x0, x1, a, b);
+        return lanes::mix(a, b, t.x);
+    };
+    const F c00 = along(r00), c10 = along(r10), c01 = along(r01), c11 = along(r11);
     const F v = lanes::mix(lanes::mix(c00, c10, t.y), lanes::mix(c01, c11, t.y), t.z);
     return lanes::select(finite, v, F(0.0f));
 }
