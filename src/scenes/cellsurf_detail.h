@@ -24,5 +24,13 @@ int nearestSeed(glm::vec3 d);
 // The lit colour of the surface hit along rd at distance t, before the
 // pulse, clamp and gamma.
 glm::vec3 shade(glm::vec3 ro, glm::vec3 rd, float t);
+// The camera ray of a dot at the current time (sets gPulse for that time).
+void cameraRay(glm::vec2 fragCoord, glm::vec3& ro, glm::vec3& rd);
+// True when the ray passes the centre so far out that its march is sure to
+// end in the sky; such rays are not marched at all.
+bool clearOfSphere(glm::vec3 ro, glm::vec3 rd);
+// Where the march from ro along rd ends (past 12 for a miss), with the
+// current gPulse and the object turned as at the current time.
+float march(glm::vec3 ro, glm::vec3 rd);
 void mainImage(glm::vec4& fragColor, glm::vec2 fragCoord);
 }  // namespace shadertoy::cellsurf_ns

@@ -22,9 +22,9 @@ using glm::vec3;
 
 namespace {
 
-constexpr int kCellN = 96;             // voxels a side of the cellular volume
-constexpr int kCells = 5;              // Voronoi cells a side, repeating
-constexpr int kHexN = 128;             // voxels a side of the spherical volume
+constexpr int kCellN = kVolumeCellSide;
+constexpr int kCells = 5;  // Voronoi cells a side, repeating
+constexpr int kHexN = kVolumeHexSide;
 constexpr float kDenseRadius = 0.38f;  // inside it the finer seeds tile the directions
 
 std::vector<float> g_vol;  // kCellN^3, index z * kCellN^2 + y * kCellN + x
@@ -437,4 +437,9 @@ float vol3(vec3 p) {
 float hex3(vec3 p) {
     if (!g_ready.load(std::memory_order_acquire)) VolumeInit();
     return Sample(g_hex, kHexN, p);
+}
+
+volume_lanes::Tables volume_lanes::FilledTables() {
+    VolumeInit();
+    return {g_vol.data(), g_hex.data()};
 }

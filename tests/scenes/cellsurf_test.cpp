@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -85,6 +86,84 @@ TEST(CellsurfShader, MissesShowTheTurningSky) {
     }
     EXPECT_NE(cellsurf_ns::sky({0.6f, 0.0f, 0.8f}, 0.0f),
               cellsurf_ns::sky({0.6f, 0.0f, 0.8f}, 9.0f));
+}
+
+TEST(CellsurfShader, RaysClearOfTheSphereEndInTheSky) {
+    // Rays found clear of the sphere are taken for sky without a march: that
+    // must never hide a hit. Rays that pass the centre just beyond the
+    // clear radius, from every side and from the camera's distance, with
+    // the surface swollen to its largest, all march past the far limit.
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), share(0.0f, 1.0f);
+    auto direction = [&] {
+        return glm::normalize(glm::vec3(unit(random), unit(random), unit(random)));
+    };
+    for (float time : {0.3f, 2.9f, 6.1f, 10.4f}) {
+        SCOPED_TRACE(time);
+        const ShaderCtx ctx = Ctx(time);
+        cellsurf_ns::_ctx = &ctx;
+        cellsurf_ns::gPulse = 1.0f;
+        for (int i = 0; i < 300; ++i) {
+            // The ray passes closest at c, 1.46 to 1.6 from the centre,
+            // coming from 3.35 to 3.42 away.
+            const glm::vec3 side = direction();
+            const glm::vec3 rd = glm::normalize(glm::cross(side, direction()));
+            const float b = 1.46f + 0.14f * share(random), far = 3.35f + 0.07f * share(random);
+            const glm::vec3 ro = b * side - std::sqrt(far * far - b * b) * rd;
+            ASSERT_TRUE(cellsurf_ns::clearOfSphere(ro, rd)) << i;
+            ASSERT_GT(cellsurf_ns::march(ro, rd), 12.0f) << i;
+        }
+        // The camera's own rays: the clear ones end in the sky too, and the
+        // others include hits.
+        int clear = 0, hits = 0;
+        for (int y = 0; y < kH; y += 3) {
+            for (int x = 0; x < kW; x += 3) {
+                glm::vec3 ro, rd;
+                cellsurf_ns::cameraRay({x + 0.5f, y + 0.5f}, ro, rd);
+                const float t = cellsurf_ns::march(ro, rd);
+                if (cellsurf_ns::clearOfSphere(ro, rd)) {
+                    ++clear;
+                    ASSERT_GT(t, 12.0f) << x << "," << y;
+                }
+                hits += t <= 12.0f;
+            }
+        }
+        EXPECT_GT(clear, 300);
+        EXPECT_GT(hits, 1000);
+    }
+}
+
+TEST(CellsurfShader, PackedRowsDrawWhatThePlainFormDraws) {
+    // Lanes march exactly as the plain form and light the same rays; only
+    // the vector sine of the surface's warp may differ from the C
+    // library's in the last place.
+    float worst = 0.0f;
+    for (float time : {1.0f, 4.4f, 9.7f}) {
+        SCOPED_TRACE(time);
+        ShaderCtx ctx = Ctx(time);
+        ctx.params[3] = 1.6f;  // lit cells of both colours, and a note's pulse
+        ctx.params[17] = 0.4f;
+        ctx.params[29] = 1.9f;
+        ctx.params[44] = 1.0f;
+        ctx.params[45] = 0.5f;
+        const std::vector<glm::vec4> plain = Shade(cellsurf, ctx);
+        std::vector<float> xs;
+        for (int x = 0; x < kW; ++x) xs.push_back(x + 0.5f);
+        for (int y = 0; y < kH; ++y) {
+            // Every other row a short one: its last packet is padded.
+            const int n = y % 2 ? kW : 37;
+            std::vector<glm::vec4> row(size_t(n), glm::vec4(-1.0f));
+            packed::cellsurf(row.data(), xs.data(), n, y + 0.5f, ctx);
+            for (int x = 0; x < n; ++x) {
+                const glm::vec4 want = plain[size_t(y * kW + x)];
+                for (int c = 0; c < 4; ++c) {
+                    ASSERT_TRUE(std::isfinite(row[size_t(x)][c])) << x << "," << y;
+                    worst = std::max(worst, std::abs(row[size_t(x)][c] - want[c]));
+                }
+            }
+        }
+    }
+    EXPECT_LT(worst, 1e-4f);
 }
 
 namespace {

@@ -90,6 +90,42 @@ TEST(VoronoiVolumes, LookupsRepeatEveryUnit) {
     EXPECT_EQ(hex3(glm::vec3(0, INFINITY, 0)), 0.0f);
 }
 
+TEST(VoronoiVolumes, LaneLookupsGiveThePlainLookupsBits) {
+    // Points anywhere, on voxel boundaries, at the wrap of the last voxel,
+    // far out and not finite, a packet at a time: every lane of both lane
+    // forms equals the plain lookup of its point.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> wide(-3.0f, 3.0f);
+    std::vector<glm::vec3> points;
+    for (int i = 0; i < 2000; ++i) points.emplace_back(wide(random), wide(random), wide(random));
+    for (int i = 0; i < 200; ++i) {
+        const float x = float(int(random() % 400) - 200);
+        points.emplace_back(x / 96.0f, x / 128.0f, (x + 0.5f) / 128.0f);
+    }
+    for (float v : {0.0f, -0.0f, 1.0f, -1.0f, 95.0f / 96.0f, 127.0f / 128.0f, -1e-9f, 0.9999999f,
+                    3e5f, -7e6f, 1e30f, NAN, INFINITY, -INFINITY}) {
+        points.emplace_back(v, 0.25f, -0.3f);
+        points.emplace_back(0.1f, v, v);
+    }
+    using lanes::Dot;
+    using lanes::Pack;
+    using lanes::V3;
+    for (size_t i0 = 0; i0 < points.size(); i0 += lanes::kLanes) {
+        auto at = [&](int l) { return points[std::min(i0 + size_t(l), points.size() - 1)]; };
+        const V3<Pack> p(Pack([&](int l) { return at(l).x; }), Pack([&](int l) { return at(l).y; }),
+                         Pack([&](int l) { return at(l).z; }));
+        const Pack cellular = vol3(p), spherical = hex3(p);
+        for (int l = 0; l < lanes::kLanes; ++l) {
+            const glm::vec3 q = at(l);
+            SCOPED_TRACE(testing::Message() << q.x << " " << q.y << " " << q.z);
+            ASSERT_EQ(float(cellular[l]), vol3(q));
+            ASSERT_EQ(float(spherical[l]), hex3(q));
+            ASSERT_EQ(float(vol3(V3<Dot>(q))[0]), vol3(q));
+            ASSERT_EQ(float(hex3(V3<Dot>(q))[0]), hex3(q));
+        }
+    }
+}
+
 TEST(VoronoiVolumes, FineCellsInsideTheDenseRadiusCoarseOutside) {
     // In a seed's direction the measure is half the spacing to its nearest
     // neighbour, the largest of its cell: about 0.1 for the dense seeds at
