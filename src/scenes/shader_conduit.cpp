@@ -5,15 +5,18 @@
 // lines. Some pulses mirror or fold the picture, three pulses in four widen
 // the view, and the tone curve changes every eight pulses.
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
 
-#include <immintrin.h>
-
 #include "scenes/conduit_detail.h"
 #include "scenes/shader_common.h"
 #include "scenes/shaders.h"
+
+// After lanes.h, which first includes it with the intrinsics' own warnings
+// silenced.
+#include <immintrin.h>
 
 namespace shadertoy {
 
@@ -81,10 +84,182 @@ V3<F> pcg3df(const V3<F>& v) {
             stdx::static_simd_cast<F>(z) * kInv32};
 }
 
+// ---- Lane math the fast form needs in vector registers ----
+// Each matches its plain function to within an ulp or so; the plain form
+// keeps the plain functions.
+
+#if defined(__AVX512F__) && defined(__AVX512DQ__)
+constexpr bool kWide = sizeof(Pack) == 64;  // sixteen floats, eight doubles
+using Doubles = stdx::native_simd<double>;
+using Longs = stdx::rebind_simd_t<int64_t, Doubles>;
+
+// a x + b, rounded once.
+inline Doubles fma(const Doubles& a, const Doubles& x, double b) {
+    return Doubles(
+        _mm512_fmadd_pd(static_cast<__m512d>(a), static_cast<__m512d>(x), _mm512_set1_pd(b)));
+}
+inline Pack fma(const Pack& a, const Pack& x, const Pack& b) {
+    return Pack(
+        _mm512_fmadd_ps(static_cast<__m512>(a), static_cast<__m512>(x), static_cast<__m512>(b)));
+}
+
+// The lanes of a float packet as two packets of doubles, and back.
+inline void widen(const Pack& x, Doubles& lo, Doubles& hi) {
+    const __m512 v = static_cast<__m512>(x);
+    lo = Doubles(_mm512_cvtps_pd(_mm512_castps512_ps256(v)));
+    hi = Doubles(_mm512_cvtps_pd(_mm512_extractf32x8_ps(v, 1)));
+}
+inline Pack narrow(const Doubles& lo, const Doubles& hi) {
+    const __m256 a = _mm512_cvtpd_ps(static_cast<__m512d>(lo));
+    const __m256 b = _mm512_cvtpd_ps(static_cast<__m512d>(hi));
+    return Pack(_mm512_insertf32x8(_mm512_castps256_ps512(a), b, 1));
+}
+
+// 2^r for |r| < 1000, within about 2^-40: 2^n e^u with n the nearest whole
+// number and u = (r - n) ln 2, |u| <= 0.347, e^u to its tenth power.
+inline Doubles exp2Of(const Doubles& r) {
+    const Doubles n = stdx::round(r);
+    const Doubles u = (r - n) * 0.6931471805599453;
+    Doubles q = 1.0 / 3628800.0;
+    for (double f : {362880.0, 40320.0, 5040.0, 720.0, 120.0, 24.0, 6.0, 2.0, 1.0, 1.0})
+        q = fma(q, u, 1.0 / f);
+    return std::bit_cast<Doubles>(std::bit_cast<Longs>(q) +
+                                  (stdx::static_simd_cast<Longs>(n) << 52));
+}
+
+// log2 x for normal positive x, within about 2^-40 relative.
+inline Doubles log2Of(const Doubles& x) {
+    // x = 2^e m with m in [sqrt 1/2, sqrt 2).
+    const Longs bits = std::bit_cast<Longs>(x);
+    constexpr int64_t kMantissa = (int64_t(1) << 52) - 1, kOne = int64_t(1023) << 52;
+    Doubles m = std::bit_cast<Doubles>((bits & kMantissa) | kOne);
+    Doubles e = stdx::static_simd_cast<Doubles>((bits >> 52) - 1023);
+    const auto high = m > 1.4142135623730951;
+    where(high, m) = m * 0.5;
+    where(high, e) = e + 1.0;
+    // ln m = 2 atanh s = 2 (s + s^3 / 3 + s^5 / 5 ...), s = (m - 1) / (m + 1), |s| < 0.172.
+    const Doubles s = (m - 1.0) / (m + 1.0), s2 = s * s;
+    Doubles p = 1.0 / 13.0;
+    for (double k : {11.0, 9.0, 7.0, 5.0, 3.0, 1.0}) p = fma(p, s2, 1.0 / k);
+    return s * p * (2.0 * 1.4426950408889634) + e;
+}
+#else
+constexpr bool kWide = false;
+#endif
+
+// x^y. The fast form works in double precision (where every positive float
+// is normal), so that rounded back to float it nearly always gives powf's
+// bits; zero stays zero, and whatever is not a finite positive float takes
+// the plain function.
+template <class F>
+F power(const F& x, float y) {
+    if constexpr (std::is_same_v<F, Pack> && kWide) {
+        const Mask<F> finite = x > 0.0f && x <= FLT_MAX;
+        Doubles lo, hi;
+        widen(select(finite, x, 1.0f), lo, hi);
+        F out = narrow(exp2Of(double(y) * log2Of(lo)), exp2Of(double(y) * log2Of(hi)));
+        where(x == 0.0f, out) = 0.0f;
+        const Mask<F> odd = !finite && x != 0.0f;
+        if (any_of(odd)) where(odd, out) = eachLane(x, [y](float v) { return std::pow(v, y); });
+        return out;
+    }
+    return pow(x, F(y));
+}
+
+// e^x, in double precision in the fast form as for power.
+template <class F>
+F exponential(const F& x) {
+    if constexpr (std::is_same_v<F, Pack> && kWide) {
+        constexpr double kLog2e = 1.4426950408889634;
+        const Mask<F> usual = abs(x) < 600.0f;  // also false for NaN
+        Doubles lo, hi;
+        widen(select(usual, x, 0.0f), lo, hi);
+        F out = narrow(exp2Of(lo * kLog2e), exp2Of(hi * kLog2e));
+        if (!all_of(usual)) where(!usual, out) = eachLane(x, [](float v) { return std::exp(v); });
+        return out;
+    }
+    return exp(x);
+}
+
+// sin x and cos x together. The fast form takes off the nearest multiple q
+// of pi / 2 in three steps, exact for |x| below 8192, and runs both series
+// on what is left (|r| <= pi / 4).
+template <class F>
+void sinCos(const F& x, F& s, F& c) {
+    if constexpr (std::is_same_v<F, Pack> && kWide) {
+        if (all_of(abs(x) <= 8192.0f)) {
+            // pi / 2 = kP1 + kP2 + kP3; the first two have few enough bits
+            // that their products with q are exact.
+            constexpr float kP1 = 1.5703125f, kP2 = 4.837512969970703125e-4f,
+                            kP3 = 7.54978995489188216e-8f;
+            const F q = stdx::nearbyint(x * 0.63661977236758134f);
+            const F r = fma(-q, kP3, fma(-q, kP2, fma(-q, kP1, x)));
+            const F r2 = r * r;
+            const F sr = fma(
+                fma(fma(F(-1.9515295891e-4f), r2, 8.3321608736e-3f), r2, -1.6666654611e-1f) * r2, r,
+                r);
+            const F cr = fma(fma(fma(F(2.443315711809948e-5f), r2, -1.388731625493765e-3f), r2,
+                                 4.166664568298827e-2f) *
+                                 r2,
+                             r2, -0.5f * r2) +
+                         1.0f;
+            // q mod 4, exactly: the quarter turn x lies in.
+            const F quarter = q - 4.0f * floor(q * 0.25f);
+            const Mask<F> odd = quarter == 1.0f || quarter == 3.0f;
+            s = select(odd, cr, sr);
+            c = select(odd, sr, cr);
+            where(quarter == 1.0f || quarter == 2.0f, c) = -c;
+            where(quarter >= 2.0f, s) = -s;
+            return;
+        }
+    }
+    s = sin(x);
+    c = cos(x);
+}
+
+// The angle of (x, y), in (-pi, pi]. The fast form folds the direction
+// into the first eighth of the circle (|z| <= tan(pi / 8) after the last
+// fold) and sums a short series; within two ulps or so of atan2.
+template <class F>
+F arcTan2(const F& y, const F& x) {
+    if constexpr (std::is_same_v<F, Pack> && kWide) {
+        const F ax = abs(x), ay = abs(y);
+        const Mask<F> steep = ay > ax;
+        const F near = select(steep, ax, ay), far = select(steep, ay, ax);
+        // Zero, infinite and NaN directions take the plain function.
+        const Mask<F> usual = far > 0.0f && far <= FLT_MAX;
+        const Mask<F> past = near > 0.41421356f * far;  // beyond pi / 8: turn back by pi / 4
+        const F z =
+            select(past, near - far, near) / select(usual, select(past, near + far, far), 1.0f);
+        const F z2 = z * z;
+        const F series =
+            fma(fma(fma(fma(F(8.05374449538e-2f), z2, -1.38776856032e-1f), z2, 1.99777106478e-1f),
+                    z2, -3.33329491539e-1f) *
+                    z2,
+                z, z);
+        F a = select(past, series + 0.78539816f, series);
+        where(steep, a) = 1.57079633f - a;
+        where(stdx::signbit(x), a) = 3.14159265f - a;
+        a = stdx::copysign(a, y);
+        if (!all_of(usual))
+            where(!usual, a) = F([&](int l) { return std::atan2(float(y[l]), float(x[l])); });
+        return a;
+    }
+    return atan2(y, x);
+}
+
+template <class F>
+F sine(const F& x) {
+    F s, c;
+    sinCos(x, s, c);
+    return s;
+}
+
 // Turns v anticlockwise by a radians.
 template <class F>
 V2<F> rot(const V2<F>& v, const F& a) {
-    const F c = cos(a), s = sin(a);
+    F s, c;
+    sinCos(a, s, c);
     return {v.x * c - v.y * s, v.x * s + v.y * c};
 }
 
@@ -103,8 +278,10 @@ template <class F>
 V2<F> sphereCentre(const F& n, float T) {
     const float k = std::floor(pulseCount(T));
     const V3<F> h = pcg3df(V3<F>(n - 0.5f, F(k), F(0.0f)));
-    const F theta = 2.0f * kPi * h.x + 0.35f * sin(kPi * h.z + 2.0f * T);
-    return {kOrbitRadius * cos(theta), kOrbitRadius * sin(theta)};
+    const F theta = 2.0f * kPi * h.x + 0.35f * sine(kPi * h.z + 2.0f * T);
+    F s, c;
+    sinCos(theta, s, c);
+    return {kOrbitRadius * c, kOrbitRadius * s};
 }
 
 // The sphere centres of one frame for the cells in front of the camera,
@@ -135,15 +312,29 @@ const SphereTable& spheresAt(float T, float cameraZ) {
     return table;
 }
 
+// Entries i of a table. Neighbouring rays cross neighbouring cells, so the
+// fast form first tries the 32 entries around the first lane's, two
+// registers permuted, and gathers only when the lanes spread wider.
 template <class F>
-F lookup(const float* table, const stdx::rebind_simd_t<int, F>& index) {
+F lookup(const float* table, const F& i) {
+    using Ints = stdx::rebind_simd_t<int, F>;
 #ifdef __AVX512F__
-    if constexpr (std::is_same_v<F, Pack> && sizeof(Pack) == 64) {
-        // The masked form: the plain one starts from an undefined register.
-        return Pack(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xffff,
-                                             static_cast<__m512i>(index), table, 4));
+    if constexpr (std::is_same_v<F, Pack> && kWide) {
+        float first = float(i[0]) - 16.0f;
+        if (!(first >= 0.0f)) first = 0.0f;
+        first = std::min(first, float(kTableCells - 32));
+        const int base = int(first);
+        const F k = i - float(base);
+        if (all_of(k >= 0.0f && k < 32.0f)) {
+            const __m512i index = static_cast<__m512i>(stdx::static_simd_cast<Ints>(k));
+            return Pack(_mm512_permutex2var_ps(_mm512_loadu_ps(table + base), index,
+                                               _mm512_loadu_ps(table + base + 16)));
+        }
+        const __m512i index = static_cast<__m512i>(stdx::static_simd_cast<Ints>(i));
+        return Pack(_mm512_i32gather_ps(index, table, 4));
     }
 #endif
+    const Ints index = stdx::static_simd_cast<Ints>(i);
     return F([&](int l) { return table[index[l]]; });
 }
 
@@ -152,8 +343,8 @@ template <class F>
 V2<F> sphereCentre(const F& n, float T, const SphereTable& table) {
     const F i = n - table.first;
     const Mask<F> inside = i >= 0.0f && i < float(kTableCells);
-    const auto index = stdx::static_simd_cast<stdx::rebind_simd_t<int, F>>(select(inside, i, 0.0f));
-    V2<F> c(lookup<F>(table.x, index), lookup<F>(table.y, index));
+    const F entry = select(inside, i, 0.0f);
+    V2<F> c(lookup(table.x, entry), lookup(table.y, entry));
     if (!all_of(inside)) where(!inside, c) = sphereCentre(n, T);
     return c;
 }
@@ -191,15 +382,17 @@ V3<F> getNormal(const V3<F>& p, float T, const SphereTable& table) {
 // The colour of a wall where a ray stopped: the sphere's light, an ambient
 // floor, and lines along the hexagon's corners.
 template <class F>
-V3<F> wallColour(const V3<F>& p, const FieldOf<F>& field, vec3 L, float T,
-                 const SphereTable& table) {
+V3<F> wallColour(const V3<F>& p, vec3 L, float T, const SphereTable& table) {
+    // The sphere's direction and light where the ray stopped; the march
+    // itself needs only the distances.
+    const FieldOf<F> field = map(p, T, table);
     const V3<F> n = getNormal(p, T, table);
-    const F u = clamp(pow(max(dot(n, field.s), 0.0f), F(5.0f)), 0.0f, 1.0f);
+    const F u = clamp(power(max(dot(n, field.s), 0.0f), 5.0f), 0.0f, 1.0f);
     V3<F> colour = u * field.f * V3<F>(L) + V3<F>(kAmbient);
 
     // The angle around the axis, folded so that 0 is a corner and each
     // sector spans pi / 3.
-    const F angle = atan2(p.y, p.x);
+    const F angle = arcTan2(p.y, p.x);
     const F phi = abs(mod(angle + kPi / 6.0f, kPi / 3.0f) - kPi / 6.0f) / kEdgeWidth;
     const F w = clamp(phi, 0.0f, 1.0f);
     const F e = 1.0f - w * w * (3.0f - 2.0f * w);
@@ -247,21 +440,18 @@ void mainImage(V4<F>& fragColor, V2<F> fragCoord) {
     F t(0.0f), g(0.0f);
     Mask<F> live(true), hit(false);
     V3<F> p(0.0f);
-    FieldOf<F> field{F(0.0f), V3<F>(0.0f), F(0.0f), Mask<F>(false)};
     for (int i = 0; i < kMaxSteps; ++i) {
         if (none_of(live)) break;
         const F z = ro.z + t * rd.z;
         // The tube winds like the camera's own path, and rolls more with
         // distance.
-        const F x = ro.x + t * rd.x + 1.5f * sin(z / 8.0f);
-        const F y = ro.y + t * rd.y + 3.0f * sin(z / 5.0f);
+        const F x = ro.x + t * rd.x + 1.5f * sine(z / 8.0f);
+        const F y = ro.y + t * rd.y + 3.0f * sine(z / 5.0f);
         const V2<F> xy = rot(V2<F>(x, y), 0.15f * t * roll);
         const V3<F> q(xy, z);
         const FieldOf<F> here = map(q, T, table);
         const Mask<F> stop = live && abs(here.d) < kHit;
         where(stop, p) = q;
-        where(stop, field.s) = here.s;
-        where(stop, field.f) = here.f;
         hit = hit || stop;
         live = live && !stop;
         where(live && here.sphere, g) = g + 0.03f / abs(here.d);
@@ -269,13 +459,13 @@ void mainImage(V4<F>& fragColor, V2<F> fragCoord) {
     }
 
     V3<F> colour(0.0f);
-    if (any_of(hit)) where(hit, colour) = wallColour(p, field, L, T, table);
+    if (any_of(hit)) where(hit, colour) = wallColour(p, L, T, table);
 
-    colour = colour * exp(-0.16f * t);
-    colour = Each(colour, [](const F& c) { return pow(c, F(0.4545f)); });
+    colour = colour * exponential(-0.16f * t);
+    colour = Each(colour, [](const F& c) { return power(c, 0.4545f); });
     colour += min(0.005f * g, 0.45f) * V3<F>(L);
     const vec3 curve = glm::mod(b, 16.0f) < 8.0f ? kCurveEven : kCurveOdd;
-    colour = V3<F>(pow(colour.x, F(curve.x)), pow(colour.y, F(curve.y)), pow(colour.z, F(curve.z)));
+    colour = V3<F>(power(colour.x, curve.x), power(colour.y, curve.y), power(colour.z, curve.z));
     colour += 0.016f * pcg3df(V3<F>(uv.x, uv.y, F(T))).x;
     fragColor = V4<F>(colour, F(1.0f));
 }
