@@ -4,8 +4,8 @@
 // glow along the rays that pass them, and brighten the hexagon's corner
 // lines. Some pulses mirror or fold the picture, three pulses in four widen
 // the view, and the tone curve changes every eight pulses.
+#include <algorithm>
 #include <bit>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -13,10 +13,6 @@
 #include "scenes/conduit_detail.h"
 #include "scenes/shader_common.h"
 #include "scenes/shaders.h"
-
-// After lanes.h, which first includes it with the intrinsics' own warnings
-// silenced.
-#include <immintrin.h>
 
 namespace shadertoy {
 
@@ -32,6 +28,7 @@ using lanes::V4;
 namespace conduit_ns {
 
 using namespace lanes;
+using namespace lane_math;
 
 thread_local const ShaderCtx* _ctx;
 
@@ -82,177 +79,6 @@ V3<F> pcg3df(const V3<F>& v) {
     constexpr float kInv32 = 1.0f / 4294967296.0f;
     return {stdx::static_simd_cast<F>(x) * kInv32, stdx::static_simd_cast<F>(y) * kInv32,
             stdx::static_simd_cast<F>(z) * kInv32};
-}
-
-// ---- Lane math the fast form needs in vector registers ----
-// Each matches its plain function to within an ulp or so; the plain form
-// keeps the plain functions.
-
-#if defined(__AVX512F__) && defined(__AVX512DQ__)
-constexpr bool kWide = sizeof(Pack) == 64;  // sixteen floats, eight doubles
-using Doubles = stdx::native_simd<double>;
-using Longs = stdx::rebind_simd_t<int64_t, Doubles>;
-
-// a x + b, rounded once.
-inline Doubles fma(const Doubles& a, const Doubles& x, double b) {
-    return Doubles(
-        _mm512_fmadd_pd(static_cast<__m512d>(a), static_cast<__m512d>(x), _mm512_set1_pd(b)));
-}
-inline Pack fma(const Pack& a, const Pack& x, const Pack& b) {
-    return Pack(
-        _mm512_fmadd_ps(static_cast<__m512>(a), static_cast<__m512>(x), static_cast<__m512>(b)));
-}
-
-// The lanes of a float packet as two packets of doubles, and back.
-inline void widen(const Pack& x, Doubles& lo, Doubles& hi) {
-    const __m512 v = static_cast<__m512>(x);
-    lo = Doubles(_mm512_cvtps_pd(_mm512_castps512_ps256(v)));
-    hi = Doubles(_mm512_cvtps_pd(_mm512_extractf32x8_ps(v, 1)));
-}
-inline Pack narrow(const Doubles& lo, const Doubles& hi) {
-    const __m256 a = _mm512_cvtpd_ps(static_cast<__m512d>(lo));
-    const __m256 b = _mm512_cvtpd_ps(static_cast<__m512d>(hi));
-    return Pack(_mm512_insertf32x8(_mm512_castps256_ps512(a), b, 1));
-}
-
-// 2^r for |r| < 1000, within about 2^-40: 2^n e^u with n the nearest whole
-// number and u = (r - n) ln 2, |u| <= 0.347, e^u to its tenth power.
-inline Doubles exp2Of(const Doubles& r) {
-    const Doubles n = stdx::round(r);
-    const Doubles u = (r - n) * 0.6931471805599453;
-    Doubles q = 1.0 / 3628800.0;
-    for (double f : {362880.0, 40320.0, 5040.0, 720.0, 120.0, 24.0, 6.0, 2.0, 1.0, 1.0})
-        q = fma(q, u, 1.0 / f);
-    return std::bit_cast<Doubles>(std::bit_cast<Longs>(q) +
-                                  (stdx::static_simd_cast<Longs>(n) << 52));
-}
-
-// log2 x for normal positive x, within about 2^-40 relative.
-inline Doubles log2Of(const Doubles& x) {
-    // x = 2^e m with m in [sqrt 1/2, sqrt 2).
-    const Longs bits = std::bit_cast<Longs>(x);
-    constexpr int64_t kMantissa = (int64_t(1) << 52) - 1, kOne = int64_t(1023) << 52;
-    Doubles m = std::bit_cast<Doubles>((bits & kMantissa) | kOne);
-    Doubles e = stdx::static_simd_cast<Doubles>((bits >> 52) - 1023);
-    const auto high = m > 1.4142135623730951;
-    where(high, m) = m * 0.5;
-    where(high, e) = e + 1.0;
-    // ln m = 2 atanh s = 2 (s + s^3 / 3 + s^5 / 5 ...), s = (m - 1) / (m + 1), |s| < 0.172.
-    const Doubles s = (m - 1.0) / (m + 1.0), s2 = s * s;
-    Doubles p = 1.0 / 13.0;
-    for (double k : {11.0, 9.0, 7.0, 5.0, 3.0, 1.0}) p = fma(p, s2, 1.0 / k);
-    return s * p * (2.0 * 1.4426950408889634) + e;
-}
-#else
-constexpr bool kWide = false;
-#endif
-
-// x^y. The fast form works in double precision (where every positive float
-// is normal), so that rounded back to float it nearly always gives powf's
-// bits; zero stays zero, and whatever is not a finite positive float takes
-// the plain function.
-template <class F>
-F power(const F& x, float y) {
-    if constexpr (std::is_same_v<F, Pack> && kWide) {
-        const Mask<F> finite = x > 0.0f && x <= FLT_MAX;
-        Doubles lo, hi;
-        widen(select(finite, x, 1.0f), lo, hi);
-        F out = narrow(exp2Of(double(y) * log2Of(lo)), exp2Of(double(y) * log2Of(hi)));
-        where(x == 0.0f, out) = 0.0f;
-        const Mask<F> odd = !finite && x != 0.0f;
-        if (any_of(odd)) where(odd, out) = eachLane(x, [y](float v) { return std::pow(v, y); });
-        return out;
-    }
-    return pow(x, F(y));
-}
-
-// e^x, in double precision in the fast form as for power.
-template <class F>
-F exponential(const F& x) {
-    if constexpr (std::is_same_v<F, Pack> && kWide) {
-        constexpr double kLog2e = 1.4426950408889634;
-        const Mask<F> usual = abs(x) < 600.0f;  // also false for NaN
-        Doubles lo, hi;
-        widen(select(usual, x, 0.0f), lo, hi);
-        F out = narrow(exp2Of(lo * kLog2e), exp2Of(hi * kLog2e));
-        if (!all_of(usual)) where(!usual, out) = eachLane(x, [](float v) { return std::exp(v); });
-        return out;
-    }
-    return exp(x);
-}
-
-// sin x and cos x together. The fast form takes off the nearest multiple q
-// of pi / 2 in three steps, exact for |x| below 8192, and runs both series
-// on what is left (|r| <= pi / 4).
-template <class F>
-void sinCos(const F& x, F& s, F& c) {
-    if constexpr (std::is_same_v<F, Pack> && kWide) {
-        if (all_of(abs(x) <= 8192.0f)) {
-            // pi / 2 = kP1 + kP2 + kP3; the first two have few enough bits
-            // that their products with q are exact.
-            constexpr float kP1 = 1.5703125f, kP2 = 4.837512969970703125e-4f,
-                            kP3 = 7.54978995489188216e-8f;
-            const F q = stdx::nearbyint(x * 0.63661977236758134f);
-            const F r = fma(-q, kP3, fma(-q, kP2, fma(-q, kP1, x)));
-            const F r2 = r * r;
-            const F sr = fma(
-                fma(fma(F(-1.9515295891e-4f), r2, 8.3321608736e-3f), r2, -1.6666654611e-1f) * r2, r,
-                r);
-            const F cr = fma(fma(fma(F(2.443315711809948e-5f), r2, -1.388731625493765e-3f), r2,
-                                 4.166664568298827e-2f) *
-                                 r2,
-                             r2, -0.5f * r2) +
-                         1.0f;
-            // q mod 4, exactly: the quarter turn x lies in.
-            const F quarter = q - 4.0f * floor(q * 0.25f);
-            const Mask<F> odd = quarter == 1.0f || quarter == 3.0f;
-            s = select(odd, cr, sr);
-            c = select(odd, sr, cr);
-            where(quarter == 1.0f || quarter == 2.0f, c) = -c;
-            where(quarter >= 2.0f, s) = -s;
-            return;
-        }
-    }
-    s = sin(x);
-    c = cos(x);
-}
-
-// The angle of (x, y), in (-pi, pi]. The fast form folds the direction
-// into the first eighth of the circle (|z| <= tan(pi / 8) after the last
-// fold) and sums a short series; within two ulps or so of atan2.
-template <class F>
-F arcTan2(const F& y, const F& x) {
-    if constexpr (std::is_same_v<F, Pack> && kWide) {
-        const F ax = abs(x), ay = abs(y);
-        const Mask<F> steep = ay > ax;
-        const F near = select(steep, ax, ay), far = select(steep, ay, ax);
-        // Zero, infinite and NaN directions take the plain function.
-        const Mask<F> usual = far > 0.0f && far <= FLT_MAX;
-        const Mask<F> past = near > 0.41421356f * far;  // beyond pi / 8: turn back by pi / 4
-        const F z =
-            select(past, near - far, near) / select(usual, select(past, near + far, far), 1.0f);
-        const F z2 = z * z;
-        const F series =
-            fma(fma(fma(fma(F(8.05374449538e-2f), z2, -1.38776856032e-1f), z2, 1.99777106478e-1f),
-                    z2, -3.33329491539e-1f) *
-                    z2,
-                z, z);
-        F a = select(past, series + 0.78539816f, series);
-        where(steep, a) = 1.57079633f - a;
-        where(stdx::signbit(x), a) = 3.14159265f - a;
-        a = stdx::copysign(a, y);
-        if (!all_of(usual))
-            where(!usual, a) = F([&](int l) { return std::atan2(float(y[l]), float(x[l])); });
-        return a;
-    }
-    return atan2(y, x);
-}
-
-template <class F>
-F sine(const F& x) {
-    F s, c;
-    sinCos(x, s, c);
-    return s;
 }
 
 // Turns v anticlockwise by a radians.
@@ -318,8 +144,8 @@ const SphereTable& spheresAt(float T, float cameraZ) {
 template <class F>
 F lookup(const float* table, const F& i) {
     using Ints = stdx::rebind_simd_t<int, F>;
-#ifdef __AVX512F__
-    if constexpr (std::is_same_v<F, Pack> && kWide) {
+#ifdef TXM_LANE_MATH_WIDE
+    if constexpr (std::is_same_v<F, Pack>) {
         float first = float(i[0]) - 16.0f;
         if (!(first >= 0.0f)) first = 0.0f;
         first = std::min(first, float(kTableCells - 32));
