@@ -197,9 +197,13 @@ void sinCos(const F& x, F& s, F& c) {
 
 template <class F>
 F sine(const F& x) {
-    F s, c;
-    sinCos(x, s, c);
-    return s;
+#ifdef TXM_LANE_MATH_WIDE
+    if constexpr (std::is_same_v<F, Pack>) {
+        F s, c;
+        if (all_of(abs(x) <= 8192.0f)) return sinCosWide(x, s, c), s;
+    }
+#endif
+    return sin(x);
 }
 
 template <class F>
