@@ -184,11 +184,16 @@ F exponential(const F& x) {
     return exp(x);
 }
 
+// Past |x| = 8192 (and for infinities and NaN) the fast form goes lane by
+// lane through the plain functions: stdx's own lose their accuracy there.
 template <class F>
 void sinCos(const F& x, F& s, F& c) {
 #ifdef TXM_LANE_MATH_WIDE
     if constexpr (std::is_same_v<F, Pack>) {
         if (all_of(abs(x) <= 8192.0f)) return sinCosWide(x, s, c);
+        s = eachLane(x, [](float v) { return std::sin(v); });
+        c = eachLane(x, [](float v) { return std::cos(v); });
+        return;
     }
 #endif
     s = sin(x);
@@ -201,6 +206,7 @@ F sine(const F& x) {
     if constexpr (std::is_same_v<F, Pack>) {
         F s, c;
         if (all_of(abs(x) <= 8192.0f)) return sinCosWide(x, s, c), s;
+        return eachLane(x, [](float v) { return std::sin(v); });
     }
 #endif
     return sin(x);
