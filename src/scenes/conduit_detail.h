@@ -2,6 +2,8 @@
 // with one cell per unit of z; each cell holds one sphere of light that takes
 // a new place around the tube at every pulse (B = time * 87.5 / 60, one pulse
 // every two beats at 175 BPM). Distances are in scene units, time in seconds.
+// The header also carries the lane math that the fast forms of the conduit
+// and iris shaders share.
 #pragma once
 
 #include <algorithm>
@@ -16,9 +18,11 @@
 #include "shader/lanes.h"
 #include "shader/shader.h"
 
+#if defined(__AVX512F__) && defined(__AVX512DQ__)
 // After lanes.h, which first includes it with the intrinsics' own warnings
 // silenced.
 #include <immintrin.h>
+#endif
 
 namespace shadertoy {
 
