@@ -3,8 +3,12 @@
 // With music each upcoming note grows one ring that reaches its full size as
 // the note sounds, coloured by its pitch, and the latest note flashes; without
 // music seven rings bloom on their own timetable in cyan.
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
+#include "scenes/conduit_detail.h"
 #include "scenes/shader_common.h"
 #include "scenes/shaders.h"
 #include "scenes/wire_iris_detail.h"
@@ -14,9 +18,16 @@ namespace shadertoy {
 using glm::vec2;
 using glm::vec3;
 using glm::vec4;
+using lanes::Dot;
+using lanes::Pack;
+using lanes::V2;
+using lanes::V3;
+using lanes::V4;
 
 namespace iris_ns {
 
+using namespace lanes;
+using namespace lane_math;
 using common::kCyan;
 using common::smoothstep01;
 
@@ -38,10 +49,12 @@ constexpr float kSpin = 0.55f;                // radians per second, either way
 const vec3 kCyanCore(0.56f, 0.985f, 1.035f);  // (kCyan + 1) / 2: the white-hot core
 const vec3 kGridTint(0.32f, 0.36f, 0.42f);
 
-// Rotation of a row vector: (x cos a - y sin a, x sin a + y cos a).
-vec2 rot(vec2 p, float a) {
-    const float c = std::cos(a), s = std::sin(a);
-    return vec2(p.x * c - p.y * s, p.x * s + p.y * c);
+// Rotation of a row vector by the angle whose cosine and sine are turn:
+// (x cos a - y sin a, x sin a + y cos a).
+template <class F>
+V2<F> rot(const V2<F>& p, vec2 turn) {
+    const float c = turn.x, s = turn.y;
+    return {p.x * c - p.y * s, p.x * s + p.y * c};
 }
 
 // Two values in [0, 1) from one; the constants are arbitrary.
@@ -52,16 +65,18 @@ vec2 hash2(float x) {
 }
 
 // Signed distance to a regular hexagon of inner radius r, flat sides up and down.
-float hexSD(vec2 q, float r) {
+template <class F>
+F hexSD(const V2<F>& q, float r) {
     return common::hex2(q, r);
 }
 
 // Offset from the nearest centre of a hexagonal lattice of period (sqrt 3 s, s).
-vec2 hexFold(vec2 q, float s) {
+template <class F>
+V2<F> hexFold(const V2<F>& q, float s) {
     const vec2 r(1.7320508f * s, s);
-    const vec2 a = glm::mod(q, r) - r * 0.5f;
-    const vec2 b = glm::mod(q - r * 0.5f, r) - r * 0.5f;
-    return glm::dot(b, b) > glm::dot(a, a) ? a : b;
+    const V2<F> a = mod(q, V2<F>(r)) - V2<F>(r * 0.5f);
+    const V2<F> b = mod(q - V2<F>(r * 0.5f), V2<F>(r)) - V2<F>(r * 0.5f);
+    return select(dot(b, b) > dot(a, a), a, b);
 }
 
 vec3 pitchColour(float n) {
@@ -75,6 +90,7 @@ Ring placedRing(float A, float B, float doublings, float T) {
     ring.size =
         (0.78f + 0.44f * glm::fract(5.13f * A + 2.71f * B)) * kBaseSize * std::exp2(doublings);
     ring.spin = kTau * A + (glm::fract(11.71f * A) < 0.5f ? -kSpin : kSpin) * T;
+    ring.turn = vec2(std::cos(ring.spin), std::sin(ring.spin));
     ring.offset = vec2(kDrift * (A - 0.5f) * ring.size, kDrift * (B - 0.5f) * ring.size);
     ring.inner = glm::fract(3.17f * A + 7.31f * B) > 0.5f;
     ring.shimmer = B;
@@ -107,29 +123,35 @@ Ring autoRing(int i, float T) {
     return ring;
 }
 
-float ringIntensity(vec2 uv, const Ring& ring) {
-    const vec2 q = rot(vec2(uv.x - ring.offset.x, uv.y - ring.offset.y), ring.spin);
-    float L = std::abs(hexSD(q, ring.size));
-    if (ring.inner) L = glm::min(L, std::abs(hexSD(q, kInner * ring.size)));
-    const float e = kLine * ring.size / (kLine * ring.size + L);
+template <class F>
+F ringIntensity(const V2<F>& uv, const Ring& ring) {
+    const V2<F> q = rot(V2<F>(uv.x - ring.offset.x, uv.y - ring.offset.y), ring.turn);
+    F L = abs(hexSD(q, ring.size));
+    if (ring.inner) L = min(L, abs(hexSD(q, kInner * ring.size)));
+    const F e = kLine * ring.size / (kLine * ring.size + L);
     return e * e;
 }
 
 // Six bright lobes around the screen centre that turn with the ring.
-float shimmer(float theta, float T, const Ring& ring) {
-    return 0.58f + 0.42f * std::sin(6.0f * (theta - ring.spin) - 2.1f * T +
-                                    kTau * glm::fract(3.93f * ring.shimmer));
+template <class F>
+F shimmer(const F& theta, float T, const Ring& ring) {
+    return 0.58f + 0.42f * sine(6.0f * (theta - ring.spin) - 2.1f * T +
+                                kTau * glm::fract(3.93f * ring.shimmer));
 }
 
-vec3 noteRingLight(vec2 uv, float theta, float T, const Ring& ring, float pitch) {
-    const float e = ringIntensity(uv, ring);
+template <class F>
+V3<F> noteRingLight(const V2<F>& uv, const F& theta, float T, const Ring& ring, float pitch) {
+    const F e = ringIntensity(uv, ring);
     const vec3 P = pitchColour(pitch);
-    return ((0.5f * P + 0.5f) * (0.7f * e * e * e) + e * P) * ring.fade * shimmer(theta, T, ring);
+    return (V3<F>(0.5f * P + 0.5f) * (0.7f * e * e * e) + e * V3<F>(P)) * ring.fade *
+           shimmer(theta, T, ring);
 }
 
-vec3 autoRingLight(vec2 uv, float theta, float T, const Ring& ring) {
-    const float e = ringIntensity(uv, ring);
-    return (0.7f * e * e * e * kCyanCore + e * kCyan) * ring.fade * shimmer(theta, T, ring);
+template <class F>
+V3<F> autoRingLight(const V2<F>& uv, const F& theta, float T, const Ring& ring) {
+    const F e = ringIntensity(uv, ring);
+    return (0.7f * e * e * e * V3<F>(kCyanCore) + e * V3<F>(kCyan)) * ring.fade *
+           shimmer(theta, T, ring);
 }
 
 vec3 noteFlash(const float* params) {
@@ -141,46 +163,120 @@ vec3 noteFlash(const float* params) {
     return 0.22f * w * pitchColour(params[kFlash + 1]);
 }
 
-vec3 finish(vec3 c, vec2 uv) {
+template <class F>
+V3<F> finish(const V3<F>& c, const V2<F>& uv) {
     // The vignette stops at black: past |uv| = 3 (terminals wider than about
     // 2.8 times their height) it would turn negative and light the edges.
-    const float d = glm::max(1.0f - 0.11f * glm::dot(uv, uv), 0.0f);
-    const vec3 x = d * c;
-    return glm::pow(glm::clamp(x / (x + 1.0f), 0.0f, 1.0f), vec3(0.4545f));
+    const F d = max(1.0f - 0.11f * dot(uv, uv), 0.0f);
+    const V3<F> x = d * c;
+    return Each(clamp(x / (x + 1.0f), 0.0f, 1.0f), [](const F& v) { return power(v, 0.4545f); });
 }
 
-void mainImage(vec4& fragColor, vec2 fragCoord) {
+// The rings a frame draws, with their pitches: the same for every dot, so
+// each thread works them out once per frame (time and notes).
+struct Rings {
+    float time = std::nanf("");
+    float params[kFlash];  // the note groups and the music flag they came from
+    int count = 0;
+    Ring ring[kNoteGroups];
+    float pitch[kNoteGroups];
+    bool music = false;
+};
+
+thread_local Rings tRings;
+
+const Rings& ringsAt(float T, const float* params) {
+    Rings& rings = tRings;
+    if (std::bit_cast<uint32_t>(rings.time) == std::bit_cast<uint32_t>(T) &&
+        std::memcmp(rings.params, params, sizeof rings.params) == 0) {
+        return rings;
+    }
+    rings.time = T;
+    std::memcpy(rings.params, params, sizeof rings.params);
+    rings.music = params[kMusicFlag] > 0.5f;
+    rings.count = 0;
+    if (rings.music) {
+        for (int k = 0; k < kNoteGroups; ++k) {
+            Ring ring;
+            if (!noteRing(params + 4 * k, T, ring)) continue;
+            rings.pitch[rings.count] = params[4 * k + 1];
+            rings.ring[rings.count++] = ring;
+        }
+    } else {
+        for (int i = 0; i < kAutoRings; ++i) rings.ring[rings.count++] = autoRing(i, T);
+    }
+    return rings;
+}
+
+template <class F>
+void mainImage(V4<F>& fragColor, V2<F> fragCoord) {
     const vec3 R = _ctx->resolution;
     const float T = _ctx->time;
     const float* params = _ctx->params;
-    const vec2 uv = (2.0f * fragCoord - vec2(R)) / R.y;
-    const float theta = std::atan2(uv.y, uv.x);
+    const V2<F> uv = (2.0f * fragCoord - V2<F>(vec2(R))) / R.y;
+    const F theta = arcTan2(uv.y, uv.x);
 
-    const vec2 f = hexFold(1.55f * uv + T * vec2(0.06f, 0.021f), 1.0f);
-    const float h = 0.008f / (std::abs(hexSD(f, 0.5f)) + 0.17f);
-    vec3 c = 0.3f * h * kGridTint;
+    const V2<F> f = hexFold(1.55f * uv + V2<F>(T * vec2(0.06f, 0.021f)), 1.0f);
+    const F h = 0.008f / (abs(hexSD(f, 0.5f)) + 0.17f);
+    V3<F> c = 0.3f * h * V3<F>(kGridTint);
 
-    if (params[kMusicFlag] > 0.5f) {
-        for (int k = 0; k < kNoteGroups; ++k) {
-            Ring ring;
-            if (noteRing(params + 4 * k, T, ring))
-                c += noteRingLight(uv, theta, T, ring, params[4 * k + 1]);
-        }
-    } else {
-        for (int i = 0; i < kAutoRings; ++i) c += autoRingLight(uv, theta, T, autoRing(i, T));
+    const Rings& rings = ringsAt(T, params);
+    for (int k = 0; k < rings.count; ++k) {
+        if (rings.music)
+            c += noteRingLight(uv, theta, T, rings.ring[k], rings.pitch[k]);
+        else
+            c += autoRingLight(uv, theta, T, rings.ring[k]);
     }
 
     const float beat = 1.0f + 0.26f * std::exp(-7.0f * glm::fract(175.0f * T / 60.0f));
-    c = (c + 0.02f / (glm::length(uv) + 0.07f) * 0.34f * kCyan) * beat;
-    c += noteFlash(params);
-    fragColor = vec4(finish(c, uv), 1.0f);
+    c = (c + 0.02f / (length(uv) + 0.07f) * 0.34f * V3<F>(kCyan)) * beat;
+    c += V3<F>(noteFlash(params));
+    fragColor = V4<F>(finish(c, uv), F(1.0f));
+}
+
+// ---- The plain float forms, for the tests ----
+
+float hexSD(vec2 q, float r) {
+    return common::hex2(q, r);
+}
+
+vec2 hexFold(vec2 q, float s) {
+    const V2<Dot> f = hexFold(V2<Dot>(q), s);
+    return vec2(f.x[0], f.y[0]);
+}
+
+float ringIntensity(vec2 uv, const Ring& ring) {
+    return ringIntensity(V2<Dot>(uv), ring)[0];
+}
+
+vec3 noteRingLight(vec2 uv, float theta, float T, const Ring& ring, float pitch) {
+    const V3<Dot> c = noteRingLight(V2<Dot>(uv), Dot(theta), T, ring, pitch);
+    return vec3(c.x[0], c.y[0], c.z[0]);
+}
+
+vec3 autoRingLight(vec2 uv, float theta, float T, const Ring& ring) {
+    const V3<Dot> c = autoRingLight(V2<Dot>(uv), Dot(theta), T, ring);
+    return vec3(c.x[0], c.y[0], c.z[0]);
+}
+
+void mainImage(vec4& fragColor, vec2 fragCoord) {
+    lanes::ShadeDot<mainImage<Dot>>(fragColor, fragCoord);
 }
 
 }  // namespace iris_ns
 
 void iris(vec4& fragColor, vec2 fragCoord, const ShaderCtx& ctx) {
     iris_ns::_ctx = &ctx;
-    iris_ns::mainImage(fragColor, fragCoord);
+    lanes::ShadeDot<iris_ns::mainImage<Dot>>(fragColor, fragCoord);
 }
+
+namespace packed {
+
+void iris(vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx) {
+    iris_ns::_ctx = &ctx;
+    lanes::ShadeRow<iris_ns::mainImage<Pack>>(fragColor, x, n, y);
+}
+
+}  // namespace packed
 
 }  // namespace shadertoy

@@ -2,12 +2,14 @@
 // vertices and a flickering random choice of its edges. The vertices are
 // rotated and projected again for every dot; the colour falls off with the
 // distance to the nearest dot or drawn edge.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
 #include "scenes/shaders.h"
 #include "scenes/wire_iris_detail.h"
+#include "shader/lanes.h"
 
 namespace shadertoy {
 
@@ -16,8 +18,14 @@ using glm::uvec3;
 using glm::vec2;
 using glm::vec3;
 using glm::vec4;
+using lanes::Dot;
+using lanes::Pack;
+using lanes::V2;
+using lanes::V4;
 
 namespace wire_ns {
+
+using namespace lanes;
 
 // Half an edge, and that times the golden ratio: the icosahedron with
 // vertices on the three golden rectangles, edges 0.9106 long.
@@ -55,11 +63,13 @@ mat2 rot(float a) {
 }
 
 // Distance from p to the segment a-b; a segment of zero length is its point.
-float sdSegment(vec2 p, vec2 a, vec2 b) {
-    const vec2 pa = p - a, ba = b - a;
+template <class F>
+F sdSegment(const V2<F>& p, vec2 a, vec2 b) {
+    const V2<F> pa = p - V2<F>(a);
+    const vec2 ba = b - a;
     const float bb = glm::dot(ba, ba);
-    const float h = bb > 0.0f ? glm::clamp(glm::dot(pa, ba) / bb, 0.0f, 1.0f) : 0.0f;
-    return glm::length(pa - ba * h);
+    const F h = bb > 0.0f ? clamp(dot(pa, V2<F>(ba)) / bb, 0.0f, 1.0f) : F(0.0f);
+    return length(pa - V2<F>(ba) * h);
 }
 
 // Three rounds of multiply and mix on the floats' bit patterns, modulo 2^32.
@@ -98,16 +108,30 @@ Edge edgePair(float time, int s) {
     return {vertexIndex(h.x), vertexIndex(h.y), h.z < kStopChance};
 }
 
-void mainImage(vec4& fragColor, vec2 fragCoord) {
+// What a frame draws, the same for every dot: the vertices turned and
+// pushed in front of the eye, their projections and dot sizes, and the
+// edges the flicker picked, projected. Every dot of a frame would work it
+// out alike, so each thread keeps the last frame's.
+struct Shape {
+    float time = std::nanf("");
+    vec3 turned[12];
+    vec2 projected[12];  // a vertex's dot lies where uv = -projected
+    float radius[12];
+    int edges = 0;
+    vec2 from[kEdgeTries], to[kEdgeTries];  // projected, in the order drawn
+};
+
+thread_local Shape tShape;
+
+const Shape& shapeAt(float T) {
+    Shape& shape = tShape;
+    if (shape.time == T) return shape;
+    shape.time = T;
     _resetGlobals();
-    const vec3 R = _ctx->resolution;
-    const float T = _ctx->time;
-    const vec2 uv = (fragCoord - 0.5f * vec2(R)) / R.y;
     const float A = pulseAngle(pulseCount(T));
     const mat2 spinY = rot(A), spinZ = rot(A / 2.0f);
-
-    float d = 100.0f;
-    for (vec3& p : points) {
+    for (int k = 0; k < 12; ++k) {
+        vec3& p = points[k];
         const vec2 xz = spinY * vec2(p.x, p.z);
         p.x = xz.x;
         p.z = xz.y;
@@ -115,32 +139,68 @@ void mainImage(vec4& fragColor, vec2 fragCoord) {
         p.x = xy.x;
         p.y = xy.y;
         p.z += kEyeDistance;
-        const vec2 P(p.x / p.z, p.y / p.z);
-        d = glm::min(d, glm::length(uv + P) - kDotSize / std::exp(2.0f * p.z));
+        shape.turned[k] = p;
+        shape.projected[k] = vec2(p.x / p.z, p.y / p.z);
+        shape.radius[k] = kDotSize / std::exp(2.0f * p.z);
     }
-
+    shape.edges = 0;
     for (int s = 1; s <= kEdgeTries; ++s) {
         const Edge e = edgePair(T, s);
         const vec3 a = points[e.i], b = points[e.j];
         const vec3 ab = a - b;
         if (glm::dot(ab, ab) < kEdgeSq) {
-            d = glm::min(d, sdSegment(-uv, vec2(a.x / a.z, a.y / a.z), vec2(b.x / b.z, b.y / b.z)));
+            shape.from[shape.edges] = vec2(a.x / a.z, a.y / a.z);
+            shape.to[shape.edges] = vec2(b.x / b.z, b.y / b.z);
+            ++shape.edges;
         }
         if (e.last) break;
     }
+    return shape;
+}
+
+template <class F>
+void mainImage(V4<F>& fragColor, V2<F> fragCoord) {
+    const vec3 R = _ctx->resolution;
+    const float T = _ctx->time;
+    const V2<F> uv = (fragCoord - V2<F>(0.5f * vec2(R))) / R.y;
+    const Shape& shape = shapeAt(T);
+    // The call leaves the vertices turned, as if it had turned them itself.
+    std::copy(shape.turned, shape.turned + 12, points);
+
+    F d(100.0f);
+    for (int k = 0; k < 12; ++k)
+        d = min(d, length(uv + V2<F>(shape.projected[k])) - shape.radius[k]);
+    for (int e = 0; e < shape.edges; ++e) d = min(d, sdSegment(-uv, shape.from[e], shape.to[e]));
 
     const float g = std::exp(-5.0f * glm::fract(beatCount(T)));
-    const float o = kGlow * g / (kGlow * g + d);
-    const float w = 0.62f * o * o * o;
-    fragColor = vec4(glm::max(0.12f * o + w, 0.0f), glm::max(0.97f * o + w, 0.0f),
-                     glm::max(1.07f * o + w, 0.0f), 1.0f);
+    const F o = kGlow * g / (kGlow * g + d);
+    const F w = 0.62f * o * o * o;
+    fragColor = V4<F>(max(0.12f * o + w, 0.0f), max(0.97f * o + w, 0.0f), max(1.07f * o + w, 0.0f),
+                      F(1.0f));
+}
+
+float sdSegment(vec2 p, vec2 a, vec2 b) {
+    return sdSegment(V2<Dot>(p), a, b)[0];
+}
+
+void mainImage(vec4& fragColor, vec2 fragCoord) {
+    lanes::ShadeDot<mainImage<Dot>>(fragColor, fragCoord);
 }
 
 }  // namespace wire_ns
 
 void wire(vec4& fragColor, vec2 fragCoord, const ShaderCtx& ctx) {
     wire_ns::_ctx = &ctx;
-    wire_ns::mainImage(fragColor, fragCoord);
+    lanes::ShadeDot<wire_ns::mainImage<Dot>>(fragColor, fragCoord);
 }
+
+namespace packed {
+
+void wire(vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx) {
+    wire_ns::_ctx = &ctx;
+    lanes::ShadeRow<wire_ns::mainImage<Pack>>(fragColor, x, n, y);
+}
+
+}  // namespace packed
 
 }  // namespace shadertoy

@@ -42,6 +42,7 @@ struct Ring {
     float size;        // inner radius of the hexagon, in uv units
     float fade;        // brightness factor, 0 at both ends of its life
     float spin;        // its turn, radians
+    glm::vec2 turn;    // cos and sin of the spin
     glm::vec2 offset;  // its centre
     bool inner;        // with a second ring at 0.56 of its size
     float shimmer;     // seed of its shimmer's phase

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <vector>
 
 #include "scenes/conduit_detail.h"
@@ -285,4 +289,156 @@ TEST(ConduitShader, PictureIsATubeLitInCyan) {
         EXPECT_GT(lit, all / 2);
         EXPECT_GT(cyan, 9 * lit / 10);
     }
+}
+
+namespace {
+
+// The fast form's colours for every dot centre, a row at a time; laid out
+// as Shade lays out the plain form's.
+std::vector<glm::vec4> ShadeRows(ShaderRowFn fn, const ShaderCtx& ctx, int columns = kW) {
+    std::vector<float> xs(static_cast<size_t>(columns));
+    for (int x = 0; x < columns; ++x) xs[size_t(x)] = float(x) + 0.5f;
+    std::vector<glm::vec4> out(size_t(kW * kH), glm::vec4(-1.0f));
+    for (int y = 0; y < kH; ++y) fn(&out[size_t(y * kW)], xs.data(), columns, float(y) + 0.5f, ctx);
+    return out;
+}
+
+}  // namespace
+
+TEST(ConduitShader, FastFormDrawsThePlainPicture) {
+    // The fast form takes its sines, powers and angles from vector code
+    // within an ulp or two of the plain functions, so a march may end a
+    // hair elsewhere; the colours stay within a step or so of 255.
+    struct Case {
+        const char* name;
+        float time;
+        int columns;
+    };
+    const Case cases[] = {
+        {"mirrored", MidPulse(0), kW},          {"plain view", MidPulse(1), kW},
+        {"folded four ways", MidPulse(4), kW},  {"second phrase", MidPulse(9), kW},
+        {"a partial packet per row", 9.3f, 23},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ShaderCtx ctx = Ctx(k.time);
+        ctx.params[0] = 1.0f, ctx.params[1] = 0.5f, ctx.params[2] = 0.2f, ctx.params[3] = 1.0f;
+        const std::vector<glm::vec4> plain = Shade(conduit, ctx);
+        const std::vector<glm::vec4> fast = ShadeRows(packed::conduit, ctx, k.columns);
+        double sum = 0.0;
+        int far = 0, dots = 0;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < k.columns; ++x) {
+                const glm::vec4 d = glm::abs(plain[size_t(y * kW + x)] - fast[size_t(y * kW + x)]);
+                const float m = glm::max(glm::max(d.r, d.g), glm::max(d.b, d.a));
+                sum += m;
+                far += m > 2.0f / 255.0f;
+                ++dots;
+            }
+        }
+        EXPECT_LE(far, dots / 1000);
+        EXPECT_LT(sum / dots, 1e-4);
+    }
+}
+
+namespace {
+
+using lanes::Pack;
+
+// Floats apart, counted through the representable values between them;
+// two NaNs are the same.
+int64_t UlpsApart(float a, float b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b) ? 0 : INT64_MAX;
+    auto order = [](float v) {
+        const int32_t i = std::bit_cast<int32_t>(v);
+        return i < 0 ? -int64_t(i & 0x7fffffff) : int64_t(i);
+    };
+    return std::abs(order(a) - order(b));
+}
+
+// The largest distance between fast(x) and plain(x) over the inputs, taken
+// sixteen at a time.
+int64_t WorstUlps(const std::vector<float>& inputs, const std::function<Pack(const Pack&)>& fast,
+                  const std::function<float(float)>& plain) {
+    int64_t worst = 0;
+    for (size_t i = 0; i < inputs.size(); i += lanes::kLanes) {
+        const Pack x([&](int l) { return inputs[std::min(i + size_t(l), inputs.size() - 1)]; });
+        const Pack y = fast(x);
+        for (int l = 0; l < lanes::kLanes && i + size_t(l) < inputs.size(); ++l)
+            worst = std::max(worst, UlpsApart(y[l], plain(x[l])));
+    }
+    return worst;
+}
+
+std::vector<float> Sweep(float lo, float hi, int n) {
+    std::vector<float> v;
+    for (int i = 0; i < n; ++i) v.push_back(lo + (hi - lo) * float(i) / float(n - 1));
+    return v;
+}
+
+}  // namespace
+
+TEST(LaneMath, FastFormsStayWithinUlpsOfThePlainFunctions) {
+    using namespace shadertoy::lane_math;
+    const float inf = std::numeric_limits<float>::infinity(),
+                nan = std::numeric_limits<float>::quiet_NaN();
+    // Zeros, infinities, NaN, subnormals and values past the fast ranges
+    // go to every function as well.
+    const std::vector<float> odd = {0.0f,   -0.0f, inf,    -inf,    nan,     1e-40f, -1e-40f,
+                                    1e-30f, -1.0f, 700.0f, -700.0f, 9000.0f, -1e5f,  3.0e38f};
+    struct Case {
+        const char* name;
+        std::vector<float> inputs;
+        std::function<Pack(const Pack&)> fast;
+        std::function<float(float)> plain;
+        int64_t ulps;
+    };
+    const Case cases[] = {
+        {"fifth power", Sweep(0.0f, 1.0f, 20011), [](const Pack& x) { return power(x, 5.0f); },
+         [](float x) { return std::pow(x, 5.0f); }, 1},
+        {"gamma", Sweep(0.0f, 40.0f, 20011), [](const Pack& x) { return power(x, 0.4545f); },
+         [](float x) { return std::pow(x, 0.4545f); }, 1},
+        {"gamma of small values", Sweep(1e-30f, 1e-3f, 20011),
+         [](const Pack& x) { return power(x, 0.4545f); },
+         [](float x) { return std::pow(x, 0.4545f); }, 1},
+        {"exponential", Sweep(-110.0f, 90.0f, 20011), [](const Pack& x) { return exponential(x); },
+         [](float x) { return std::exp(x); }, 1},
+        {"sine", Sweep(-100.0f, 100.0f, 20011), [](const Pack& x) { return sine(x); },
+         [](float x) { return std::sin(x); }, 2},
+        {"cosine", Sweep(-100.0f, 100.0f, 20011),
+         [](const Pack& x) {
+             Pack s, c;
+             sinCos(x, s, c);
+             return c;
+         },
+         [](float x) { return std::cos(x); }, 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_LE(WorstUlps(k.inputs, k.fast, k.plain), k.ulps);
+        EXPECT_LE(WorstUlps(odd, k.fast, k.plain), k.ulps);
+    }
+
+    // atan2 over a grid of directions, and the signed zeros and infinities
+    // whose angles are exact.
+    int64_t worst = 0;
+    const std::vector<float> axis = Sweep(-3.0f, 3.0f, 301);
+    const std::vector<float> special = {0.0f, -0.0f, 1.0f, -1.0f, inf, -inf, nan};
+    for (const std::vector<float>* along : {&axis, &special}) {
+        for (float y : *along) {
+            const std::vector<float>& xs = *along;
+            for (size_t i = 0; i < xs.size(); i += lanes::kLanes) {
+                const Pack x([&](int l) { return xs[std::min(i + size_t(l), xs.size() - 1)]; });
+                const Pack a = arcTan2(Pack(y), x);
+                for (int l = 0; l < lanes::kLanes; ++l) {
+                    const int64_t u = UlpsApart(a[l], std::atan2(y, float(x[l])));
+                    if (along == &special) {
+                        EXPECT_EQ(u, 0) << y << " " << float(x[l]);
+                    }
+                    worst = std::max(worst, u);
+                }
+            }
+        }
+    }
+    EXPECT_LE(worst, 3);
 }

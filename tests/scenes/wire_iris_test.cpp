@@ -387,3 +387,54 @@ TEST(WireIrisShaders, SameBytesWhateverTheThreadCount) {
     EXPECT_EQ(one.out.size(), 3u * 3u * 3u * kW * kH);
     EXPECT_TRUE(one.out == all.out);
 }
+
+namespace {
+
+// The fast form's colours for every dot centre, a row at a time; laid out
+// as Shade lays out the plain form's.
+std::vector<glm::vec4> ShadeRows(ShaderRowFn fn, const ShaderCtx& ctx, int columns = kW) {
+    std::vector<float> xs(static_cast<size_t>(columns));
+    for (int x = 0; x < columns; ++x) xs[size_t(x)] = float(x) + 0.5f;
+    std::vector<glm::vec4> out(size_t(kW * kH), glm::vec4(-1.0f));
+    for (int y = 0; y < kH; ++y) fn(&out[size_t(y * kW)], xs.data(), columns, float(y) + 0.5f, ctx);
+    return out;
+}
+
+}  // namespace
+
+TEST(WireIrisShaders, FastFormsDrawThePlainPictures) {
+    ShaderCtx music = MusicCtx(4.2f);
+    for (int k = 0; k < 12; ++k) SetNote(music, k, 4.5f + 0.25f * float(k), float(k) / 11);
+    music.params[52] = 0.05f;
+    music.params[53] = 0.7f;
+    music.params[54] = 1.0f;
+    // Wire does the same arithmetic in both forms. Iris's fast form takes
+    // its sines, powers and angles from vector code within an ulp or two.
+    struct Case {
+        const char* name;
+        ShaderFn plain;
+        ShaderRowFn fast;
+        ShaderCtx ctx;
+        int columns;
+        float tolerance;
+    };
+    const Case cases[] = {
+        {"wire", wire, packed::wire, Ctx(1.3f), kW, 0.0f},
+        {"wire, a partial packet per row", wire, packed::wire, Ctx(6.02f), 37, 0.0f},
+        {"iris without music", iris, packed::iris, Ctx(2.9f), kW, 1e-5f},
+        {"iris with music", iris, packed::iris, music, kW, 1e-5f},
+        {"iris, a partial packet per row", iris, packed::iris, music, 9, 1e-5f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::vector<glm::vec4> plain = Shade(k.plain, k.ctx);
+        const std::vector<glm::vec4> fast = ShadeRows(k.fast, k.ctx, k.columns);
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < k.columns; ++x) {
+                const glm::vec4 d = glm::abs(plain[size_t(y * kW + x)] - fast[size_t(y * kW + x)]);
+                ASSERT_LE(glm::max(glm::max(d.r, d.g), glm::max(d.b, d.a)), k.tolerance)
+                    << x << "," << y;
+            }
+        }
+    }
+}
