@@ -15,6 +15,11 @@ namespace shadertoy {
 using glm::vec2;
 using glm::vec3;
 using glm::vec4;
+using lanes::Dot;
+using lanes::Pack;
+using lanes::V2;
+using lanes::V3;
+using lanes::V4;
 
 namespace cryo_ns {
 
@@ -31,7 +36,8 @@ constexpr float kTwelfth = 0.5235988f;  // 30 degrees
 constexpr float kCorner = 1.8475208f;   // 1.6 / cos 30 degrees: the cell corners
 
 // Offset from the nearest centre of a hexagonal lattice of period (s, sqrt 3 s).
-vec2 hexFold(vec2 q, float s) {
+template <class F>
+V2<F> hexFold(const V2<F>& q, float s) {
     return latticeOffset(q, vec2(s, 1.7320508f * s));
 }
 
@@ -40,58 +46,104 @@ vec3 getPath(float x) {
     return vec3(0.62f * std::sin(0.21f * s), 0.62f * std::cos(0.17f * s), s);
 }
 
-float map(vec3 p) {
-    const vec2 q = vec2(p) * rot(0.04f * _ctx->time + 0.06f * p.z);
-    const vec2 e = hexFold(q, kCell);
-    const float hd = hex2(e, 1.6f);
-    const float walls =
-        glm::max(0.62f - std::abs(glm::mod(p.z, kWallGap) - kWallHalf), std::abs(hd) - 0.075f);
+template <class F>
+F map(const V3<F>& p) {
+    const V2<F> q = turn(p.xy(), 0.04f * _ctx->time + 0.06f * p.z);
+    const V2<F> e = hexFold(q, kCell);
+    const F hd = hex2(e, 1.6f);
+    const F walls = max(0.62f - abs(mod(p.z, kWallGap) - kWallHalf), abs(hd) - 0.075f);
     // The nearest of the six corner directions.
-    const float theta =
-        std::floor((std::atan2(e.y, e.x) - kTwelfth) / kSixth + 0.5f) * kSixth + kTwelfth;
-    const float rods = glm::length(e - kCorner * vec2(std::cos(theta), std::sin(theta))) - 0.13f;
+    const F theta = floor((vmath::atan2(e.y, e.x) - kTwelfth) / kSixth + 0.5f) * kSixth + kTwelfth;
+    const F rods = length(e - kCorner * V2<F>(cos(theta), sin(theta))) - 0.13f;
     return smin(walls, rods, 0.1f);
 }
 
-vec3 getNormal(vec3 p) {
-    return centralNormal<map>(p);
+template <class F>
+V3<F> getNormal(const V3<F>& p) {
+    return centralNormal(p, [](const V3<F>& q) { return map(q); });
 }
 
 // Strongest halfway between two walls, where only the rods stand, and only
 // near the hexagons' outlines; measured on the untwisted lattice.
-vec3 emission(vec3 p) {
-    const float zz = glm::mod(p.z, kWallGap) - kWallHalf;
-    float g = glm::clamp(std::pow(1.0f - std::abs(zz) / kWallHalf, 9.0f), 0.0f, 1.0f);
-    const float a = (hex2(hexFold(vec2(p), kCell), 1.6f) + 0.42f) / 0.3f;
-    g = g * glm::smoothstep(0.0f, 1.0f, a);
+template <class F>
+V3<F> emission(const V3<F>& p) {
+    const F zz = mod(p.z, kWallGap) - kWallHalf;
+    F g = clamp(vmath::pow(1.0f - abs(zz) / kWallHalf, 9.0f), 0.0f, 1.0f);
+    const F a = (hex2(hexFold(p.xy(), kCell), 1.6f) + 0.42f) / 0.3f;
+    g = g * smoothstep(0.0f, 1.0f, a);
     return 2.6f * cryoGlow(g);
 }
 
 // What this shader plugs into the shared frame.
 struct Tunnel {
     static constexpr auto getPath = cryo_ns::getPath;
-    static constexpr auto map = cryo_ns::map;
-    static constexpr auto getNormal = cryo_ns::getNormal;
-    static constexpr auto emission = cryo_ns::emission;
+    template <class F>
+    static F map(const V3<F>& p) {
+        return cryo_ns::map(p);
+    }
+    template <class F>
+    static V3<F> getNormal(const V3<F>& p) {
+        return cryo_ns::getNormal(p);
+    }
+    template <class F>
+    static V3<F> emission(const V3<F>& p) {
+        return cryo_ns::emission(p);
+    }
 };
+
+template <class F>
+void mainImage(V4<F>& fragColor, V2<F> fragCoord) {
+    fragColor = image<Tunnel>(fragCoord, *_ctx);
+}
+
+// ---- One dot at a time, for the tests ----
+
+vec2 hexFold(vec2 q, float s) {
+    const V2<Dot> e = hexFold(V2<Dot>(q), s);
+    return {e.x[0], e.y[0]};
+}
+
+float map(vec3 p) {
+    return map(V3<Dot>(p))[0];
+}
+
+vec3 getNormal(vec3 p) {
+    const V3<Dot> n = getNormal(V3<Dot>(p));
+    return {n.x[0], n.y[0], n.z[0]};
+}
+
+vec3 emission(vec3 p) {
+    const V3<Dot> c = emission(V3<Dot>(p));
+    return {c.x[0], c.y[0], c.z[0]};
+}
 
 void cameraRay(vec2 fragCoord, vec3& ro, vec3& rd, vec2& uv) {
     tunnel_common::cameraRay<getPath>(fragCoord, _ctx->resolution, _ctx->time, ro, rd, uv);
 }
 
 vec3 trace(vec3 ro, vec3 rd) {
-    return tunnel_common::trace<Tunnel>(ro, rd, _ctx->channel[0]);
+    const V3<Dot> c = tunnel_common::trace<Tunnel>(V3<Dot>(ro), V3<Dot>(rd), _ctx->channel[0]);
+    return {c.x[0], c.y[0], c.z[0]};
 }
 
 void mainImage(vec4& fragColor, vec2 fragCoord) {
-    fragColor = image<Tunnel>(fragCoord, *_ctx);
+    lanes::ShadeDot<mainImage<Dot>>(fragColor, fragCoord);
 }
 
 }  // namespace cryo_ns
 
 void cryo(vec4& fragColor, vec2 fragCoord, const ShaderCtx& ctx) {
     cryo_ns::_ctx = &ctx;
-    cryo_ns::mainImage(fragColor, fragCoord);
+    lanes::ShadeDot<cryo_ns::mainImage<Dot>>(fragColor, fragCoord);
 }
+
+namespace packed {
+
+void cryo(vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx) {
+    cryo_ns::_ctx = &ctx;
+    lanes::ShadeRow<cryo_ns::mainImage<Pack>>(fragColor, x, n, y);
+}
+
+}  // namespace packed
 
 }  // namespace shadertoy

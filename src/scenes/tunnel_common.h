@@ -5,17 +5,24 @@
 // Each shader plugs its own path, distance field, normal and wall emission
 // into this frame through a Tunnel record; distances are in scene units, time
 // in seconds, and the pulses follow 175 beats per minute (one every two beats).
+//
+// Everything per dot is written once over a lane type F (shader/lanes.h):
+// Dot for the plain one-dot form, Pack for a row of dots at a time. Per-frame
+// values (the camera frame, the zoom) stay floats and broadcast.
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 #include <glm/glm.hpp>
 
 #include "scenes/shader_common.h"
+#include "shader/lanes.h"
 #include "shader/shader.h"
 
 namespace shadertoy::tunnel_common {
 
+using namespace lanes;
 using common::smin;
 
 constexpr int kMaxSteps = 100;
@@ -47,116 +54,387 @@ inline glm::mat2 rot(float a) {
     return glm::mat2(c, -s, s, c);  // columns (c, -s) and (s, c)
 }
 
+// q * rot(a) with an angle per lane.
+template <class F>
+V2<F> turn(const V2<F>& q, const F& a) {
+    const F c = cos(a), s = sin(a);
+    return {q.x * c - q.y * s, q.x * s + q.y * c};
+}
+
 // Offset from the nearest centre of the hexagonal lattice with centres at the
 // corners and the middle of every r.x by r.y rectangle.
-inline glm::vec2 latticeOffset(glm::vec2 q, glm::vec2 r) {
-    const glm::vec2 a = glm::mod(q, r) - r / 2.0f;
-    const glm::vec2 b = glm::mod(q - r / 2.0f, r) - r / 2.0f;
-    return glm::dot(b, b) > glm::dot(a, a) ? a : b;
+template <class F>
+V2<F> latticeOffset(const V2<F>& q, glm::vec2 r) {
+    const V2<F> R(r), half(r / 2.0f);
+    const V2<F> a = mod(q, R) - half;
+    const V2<F> b = mod(q - half, R) - half;
+    return select(dot(b, b) > dot(a, a), a, b);
 }
+
+template <class F>
+F aces(const F& c) {
+    return clamp(c * (2.51f * c + 0.03f) / (c * (2.43f * c + 0.59f) + 0.14f), 0.0f, 1.0f);
+}
+
+template <class F, class Map>
+V3<F> centralNormal(const V3<F>& p, Map map) {
+    const V3<F> dx(glm::vec3(kNormalOffset, 0.0f, 0.0f)), dy(glm::vec3(0.0f, kNormalOffset, 0.0f)),
+        dz(glm::vec3(0.0f, 0.0f, kNormalOffset));
+    return normalize(
+        V3<F>(map(p + dx) - map(p - dx), map(p + dy) - map(p - dy), map(p + dz) - map(p - dz)));
+}
+
+// ---- Math with a vector form of its own ----
+// stdx runs atan2, acos, pow and exp lane by lane through libm. Here a pack
+// computes them in vector registers: atan2 and acos as short polynomials
+// (within a few units in the last place of libm), pow and exp through log2
+// and exp2 in double precision (within one unit). A dot keeps libm's own.
+namespace vmath {
+
+using IntPack = stdx::fixed_size_simd<int, kLanes>;  // exponents, as frexp and ldexp take them
+using WidePack = stdx::rebind_simd_t<double, Pack>;  // the lanes of a pack in double
+
+constexpr float kPi = 3.14159265f, kHalfPi = 1.57079633f, kQuarterPi = 0.78539816f;
+
+inline Dot atan2(const Dot& y, const Dot& x) {
+    return std::atan2(float(y[0]), float(x[0]));
+}
+
+// atan t for t in [0, 1]: past tan(pi/8) through pi/4 + atan((t - 1) / (t + 1)),
+// so that the odd polynomial only sees |t| <= tan(pi/8).
+inline Pack atanUnit(Pack t) {
+    const Mask<Pack> upper = t > 0.41421356f;
+    where(upper, t) = (t - 1.0f) / (t + 1.0f);
+    const Pack z = t * t;
+    Pack a = (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z -
+              3.33329491539e-1f) *
+                 z * t +
+             t;
+    where(upper, a) = a + kQuarterPi;
+    return a;
+}
+
+// The angle of (x, y) from the octant of the smaller over the larger part.
+inline Pack atan2(const Pack& y, const Pack& x) {
+    const Pack ax = stdx::abs(x), ay = stdx::abs(y);
+    const Pack hi = stdx::max(ax, ay);
+    Pack a = atanUnit(select(hi > 0.0f, stdx::min(ax, ay) / hi, 0.0f));
+    where(ay > ax, a) = kHalfPi - a;
+    where(stdx::signbit(x), a) = kPi - a;
+    return stdx::copysign(a, y);
+}
+
+inline Dot acos(const Dot& x) {
+    return std::acos(float(x[0]));
+}
+
+// asin a for |a| <= 1/2, an odd polynomial.
+inline Pack asinSmall(const Pack& a) {
+    const Pack z = a * a;
+    return ((((4.2163199048e-2f * z + 2.4181311049e-2f) * z + 4.5470025998e-2f) * z +
+             7.4953002686e-2f) *
+                z +
+            1.6666752422e-1f) *
+               z * a +
+           a;
+}
+
+// pi/2 - asin x near 0; near +-1 through acos |x| = 2 asin sqrt((1 - |x|) / 2).
+inline Pack acos(const Pack& x) {
+    const Pack a = stdx::abs(x);
+    const Mask<Pack> outer = a > 0.5f;
+    const Pack s = asinSmall(select(outer, stdx::sqrt(0.5f * (1.0f - a)), x));
+    Pack r = kHalfPi - s;
+    where(outer, r) = 2.0f * s;
+    where(outer && x < 0.0f, r) = kPi - 2.0f * s;
+    return r;
+}
+
+// log2 x for finite x > 0: x = m 2^e with m in [sqrt 1/2, sqrt 2), and
+// ln m = 2 atanh s = 2 (s + s^3 / 3 + s^5 / 5 + ...) with s = (m - 1) / (m + 1).
+inline WidePack log2Wide(const Pack& x) {
+    IntPack e;
+    Pack m = stdx::frexp(x, &e);  // m in [1/2, 1)
+    Pack E = stdx::static_simd_cast<Pack>(e);
+    const Mask<Pack> low = m < 0.70710678f;
+    where(low, m) = 2.0f * m;
+    where(low, E) = E - 1.0f;
+    const WidePack M = stdx::static_simd_cast<WidePack>(m);
+    const WidePack s = (M - 1.0) / (M + 1.0), s2 = s * s;
+    const WidePack series =
+        1.0 + s2 * (1.0 / 3 +
+                    s2 * (1.0 / 5 + s2 * (1.0 / 7 + s2 * (1.0 / 9 + s2 * (1.0 / 11 + s2 / 13)))));
+    constexpr double kLog2E = 1.4426950408889634;
+    return stdx::static_simd_cast<WidePack>(E) + 2.0 * s * series * kLog2E;
+}
+
+// 2^w rounded once to float: 2^f by its series for f = w - n in [-1/2, 1/2],
+// then scaled by 2^n.
+inline Pack exp2Round(WidePack w) {
+    w = stdx::min(stdx::max(w, WidePack(-160.0)), WidePack(130.0));  // past these: 0 or inf
+    const WidePack n = stdx::floor(w + 0.5), f = w - n;
+    constexpr double c1 = 0.6931471805599453;  // ln 2; ck = (ln 2)^k / k!
+    constexpr double c2 = c1 * c1 / 2, c3 = c2 * c1 / 3, c4 = c3 * c1 / 4, c5 = c4 * c1 / 5,
+                     c6 = c5 * c1 / 6, c7 = c6 * c1 / 7, c8 = c7 * c1 / 8, c9 = c8 * c1 / 9;
+    const WidePack p =
+        1.0 +
+        f * (c1 +
+             f * (c2 + f * (c3 + f * (c4 + f * (c5 + f * (c6 + f * (c7 + f * (c8 + f * c9))))))));
+    const IntPack k = stdx::static_simd_cast<IntPack>(stdx::static_simd_cast<Pack>(n));
+    return stdx::ldexp(stdx::static_simd_cast<Pack>(p), k);
+}
+
+inline Dot pow(const Dot& x, float y) {
+    return std::pow(float(x[0]), y);
+}
+
+// x^y for an exponent y > 0; a negative x takes the sign of an odd whole
+// y and is NaN for a y that is not whole, as in libm.
+inline Pack pow(const Pack& x, float y) {
+    const Pack a = stdx::abs(x);
+    Pack r = exp2Round(double(y) * log2Wide(a));
+    where(a == 0.0f, r) = 0.0f;
+    where(a == std::numeric_limits<float>::infinity(), r) = a;
+    where(stdx::isnan(x), r) = x;
+    if (std::floor(y) != y) {
+        where(x < 0.0f && a != std::numeric_limits<float>::infinity(), r) =
+            std::numeric_limits<float>::quiet_NaN();
+    } else if (std::fmod(y, 2.0f) == 1.0f) {
+        r = stdx::copysign(r, x);
+    }
+    return r;
+}
+
+inline Dot exp(const Dot& x) {
+    return std::exp(float(x[0]));
+}
+
+inline Pack exp(const Pack& x) {
+    constexpr double kLog2E = 1.4426950408889634;
+    Pack r = exp2Round(stdx::static_simd_cast<WidePack>(x) * kLog2E);
+    where(stdx::isnan(x), r) = x;
+    return r;
+}
+
+}  // namespace vmath
 
 // Icy glow colour of a glow strength v in [0, 1]: blue first, white at the core.
-inline glm::vec3 cryoGlow(float v) {
-    return glm::vec3(1.4f * std::pow(v, 16.0f), std::pow(v, 2.2f), 1.15f * std::pow(v, 1.8f));
+template <class F>
+V3<F> cryoGlow(const F& v) {
+    return {1.4f * vmath::pow(v, 16.0f), vmath::pow(v, 2.2f), 1.15f * vmath::pow(v, 1.8f)};
 }
 
-inline float aces(float c) {
-    return glm::clamp(c * (2.51f * c + 0.03f) / (c * (2.43f * c + 0.59f) + 0.14f), 0.0f, 1.0f);
+// ---- The camera ----
+
+// The camera's frame at a time: where it is, where it looks, and the zoom.
+struct Camera {
+    glm::vec3 ro, right, up, forward;
+    float zoom;
+};
+
+template <glm::vec3 (*getPath)(float)>
+Camera cameraAt(float time) {
+    Camera cam;
+    cam.zoom = zoom(pulseCount(time));
+    cam.ro = getPath(0.05f * time);
+    const glm::vec3 target = getPath(0.05f * time + 0.5f);
+    cam.forward = glm::normalize(target - cam.ro);
+    const glm::vec3 upHint(0.2f * std::sin(0.3f * time), 1.0f, 0.0f);
+    cam.right = glm::normalize(glm::cross(upHint, cam.forward));
+    cam.up = glm::cross(cam.forward, cam.right);
+    return cam;
 }
 
-template <float (*map)(glm::vec3)>
-glm::vec3 centralNormal(glm::vec3 p) {
-    const glm::vec3 dx(kNormalOffset, 0.0f, 0.0f), dy(0.0f, kNormalOffset, 0.0f),
-        dz(0.0f, 0.0f, kNormalOffset);
-    return glm::normalize(
-        glm::vec3(map(p + dx) - map(p - dx), map(p + dy) - map(p - dy), map(p + dz) - map(p - dz)));
+// The camera ray's unit direction through a dot, and the dot's zoomed screen
+// position uv (units of the picture height, 0 at the centre).
+template <class F>
+V3<F> cameraDir(const Camera& cam, const V2<F>& fragCoord, glm::vec3 R, V2<F>& uv) {
+    uv = V2<F>((fragCoord.x - 0.5f * R.x) / R.y, (fragCoord.y - 0.5f * R.y) / R.y) * F(cam.zoom);
+    return normalize(uv.x * V3<F>(cam.right) + uv.y * V3<F>(cam.up) + V3<F>(cam.forward));
 }
 
-// The camera ray through a dot, and the dot's zoomed screen position uv
-// (units of the picture height, 0 at the centre).
 template <glm::vec3 (*getPath)(float)>
 void cameraRay(glm::vec2 fragCoord, glm::vec3 R, float time, glm::vec3& ro, glm::vec3& rd,
                glm::vec2& uv) {
-    const float z = zoom(pulseCount(time));
-    ro = getPath(0.05f * time);
-    const glm::vec3 target = getPath(0.05f * time + 0.5f);
-    const glm::vec3 f = glm::normalize(target - ro);
-    const glm::vec3 upHint(0.2f * std::sin(0.3f * time), 1.0f, 0.0f);
-    const glm::vec3 r = glm::normalize(glm::cross(upHint, f));
-    const glm::vec3 u = glm::cross(f, r);
-    uv = glm::vec2((fragCoord.x - 0.5f * R.x) / R.y, (fragCoord.y - 0.5f * R.y) / R.y) * z;
-    rd = glm::normalize(uv.x * r + uv.y * u + f);
+    const Camera cam = cameraAt<getPath>(time);
+    V2<Dot> at;
+    const V3<Dot> d = cameraDir(cam, V2<Dot>(fragCoord), R, at);
+    ro = cam.ro;
+    rd = glm::vec3(d.x[0], d.y[0], d.z[0]);
+    uv = glm::vec2(at.x[0], at.y[0]);
 }
 
-// Sphere-traces from ro along the unit direction rd. True when the ray is to
-// be shaded as a surface at ro + t rd: a hit short of kFar, or a ray whose
+// ---- The march ----
+
+// Sphere-traces from ro along the unit direction rd. True for a lane that is
+// to be shaded as a surface at ro + t rd: a hit short of kFar, or a ray whose
 // steps ran out short of kFar (it is shaded where it stopped). False for a
 // ray that passed kFar, found before or after its hit test.
-template <float (*map)(glm::vec3)>
-bool march(glm::vec3 ro, glm::vec3 rd, float& t) {
+template <class F, class Map>
+Mask<F> marchLanes(const V3<F>& ro, const V3<F>& rd, F& t, Map map) {
     t = 0.0f;
-    bool miss = false;
+    Mask<F> live(true), miss(false);
     for (int i = 0; i < kMaxSteps; ++i) {
-        const float d = map(ro + t * rd);
-        if (d < kHit) break;
-        if (t > kFar) {
-            miss = true;
-            break;
-        }
-        t += kStepScale * d;
+        const F d = map(ro + t * rd);
+        live = live && !(d < kHit);
+        const Mask<F> far = live && t > kFar;
+        miss = miss || far;
+        live = live && !far;
+        if (none_of(live)) break;
+        where(live, t) = t + kStepScale * d;
     }
     return !(miss || t >= kFar);
 }
 
-// The light of a surface point p with normal n, reached along rd after t
-// units; env is channel 0, an equirectangular environment image.
 template <float (*map)(glm::vec3)>
-glm::vec3 shade(glm::vec3 p, glm::vec3 n, glm::vec3 rd, float t, glm::vec3 emission,
-                const ShaderSampler& env) {
-    const glm::vec3 L = glm::normalize(glm::vec3(1.0f, 2.0f, -1.0f));
-    const float v = glm::dot(rd, n);
-    const glm::vec3 dr = rd - 2.0f * v * n;
-    const glm::vec3 reflected(env.sampleDir(dr));
-    const float spec = std::pow(glm::max(glm::dot(dr, L), 0.0f), 64.0f);
-    const float F = 0.42f * std::pow(glm::clamp(v + 1.0f, 0.0f, 1.0f), 5.0f) + 0.18f;
-    const float D = glm::max(glm::dot(n, L), 0.0f);
-    const float o = glm::clamp(map(p + kOcclusionReach * n) / kOcclusionReach, 0.0f, 1.0f);
-    const float fog = std::exp(-kFog * t);
-    return ((F * reflected + (1.0f - F) * kFallback) * (D + kAmbient) + spec * reflected +
+bool march(glm::vec3 ro, glm::vec3 rd, float& t) {
+    Dot d;
+    const Mask<Dot> surface = marchLanes(V3<Dot>(ro), V3<Dot>(rd), d, [](const V3<Dot>& p) {
+        return Dot(map(glm::vec3(p.x[0], p.y[0], p.z[0])));
+    });
+    t = d[0];
+    return surface[0];
+}
+
+// ---- Shading ----
+
+// The mirror direction of rd off a surface of normal n.
+template <class F>
+V3<F> mirror(const V3<F>& rd, const V3<F>& n) {
+    return rd - 2.0f * dot(rd, n) * n;
+}
+
+// The light of a surface point p with normal n, reached along rd after t
+// units; reflected is the environment seen along mirror(rd, n).
+template <class F, class Map>
+V3<F> shadeLanes(const V3<F>& p, const V3<F>& n, const V3<F>& rd, const F& t, const V3<F>& emission,
+                 const V3<F>& reflected, Map map) {
+    const V3<F> L(glm::normalize(glm::vec3(1.0f, 2.0f, -1.0f)));
+    const F v = dot(rd, n);
+    const V3<F> dr = mirror(rd, n);
+    const F spec = vmath::pow(max(dot(dr, L), 0.0f), 64.0f);
+    const F Fr = 0.42f * vmath::pow(clamp(v + 1.0f, 0.0f, 1.0f), 5.0f) + 0.18f;
+    const F D = max(dot(n, L), 0.0f);
+    const F o = clamp(map(p + kOcclusionReach * n) / kOcclusionReach, 0.0f, 1.0f);
+    const F fog = vmath::exp(-kFog * t);
+    return ((Fr * reflected + (1.0f - Fr) * V3<F>(kFallback)) * (D + kAmbient) + spec * reflected +
             emission) *
            o * fog;
 }
 
+// ---- The environment image, a pack at a time ----
+// ShaderSampler::sampleDir for every lane: the same texels and weights, the
+// angles from vmath.
+
+// A texel index along one axis of size texels, from whole-numbered lanes.
+inline Pack texelIndex(const Pack& index, int size, bool wrap) {
+    const float n = float(size);
+    if (!wrap) return clamp(index, 0.0f, n - 1.0f);
+    const Pack m = index - n * floor(index / n);
+    return select(m < n, m, 0.0f);  // m can round up to size itself
+}
+
+// The rgb of texel (tx, ty) in every lane, both whole and in range.
+inline V3<Pack> texels(const ShaderSampler& img, const Pack& tx, const Pack& ty) {
+    using IntPack = vmath::IntPack;
+    const IntPack at =
+        4 * (stdx::static_simd_cast<IntPack>(ty) * img.width + stdx::static_simd_cast<IntPack>(tx));
+    alignas(64) float r[kLanes], g[kLanes], b[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+        const uint8_t* p = img.data + size_t(at[l]);
+        r[l] = p[0];
+        g[l] = p[1];
+        b[l] = p[2];
+    }
+    const stdx::vector_aligned_tag aligned;
+    return V3<Pack>(Pack(r, aligned), Pack(g, aligned), Pack(b, aligned)) / 255.0f;
+}
+
+inline V3<Pack> texelsAt(const ShaderSampler& img, const Pack& x, const Pack& y) {
+    return texels(img, texelIndex(x, img.width, img.wrap), texelIndex(y, img.height, img.wrap));
+}
+
+inline V3<Pack> sampleDir(const ShaderSampler& img, const V3<Pack>& d) {
+    const V3<Pack> none(Pack(0.0f));
+    if (!img.data || img.width <= 0 || img.height <= 0) return none;
+    constexpr float kTwoPi = 6.28318530718f, kPi = 3.14159265359f;
+    const Pack len = length(d);
+    const Mask<Pack> valid = len > 0.0f && len <= std::numeric_limits<float>::max();
+    if (none_of(valid)) return none;
+    const Pack u = vmath::atan2(d.z / len, d.x / len) / kTwoPi + 0.5f;
+    const Pack v = 1.0f - vmath::acos(clamp(d.y / len, -1.0f, 1.0f)) / kPi;
+    const Pack x = u * float(img.width), y = (1.0f - v) * float(img.height);
+    V3<Pack> c;
+    if (!img.linear) {
+        c = texelsAt(img, floor(x), floor(y));
+    } else {
+        const Pack fx = x - 0.5f, fy = y - 0.5f;
+        const Pack x0 = floor(fx), y0 = floor(fy);
+        const Pack tx = fx - x0, ty = fy - y0;
+        c = mix(mix(texelsAt(img, x0, y0), texelsAt(img, x0 + 1.0f, y0), tx),
+                mix(texelsAt(img, x0, y0 + 1.0f), texelsAt(img, x0 + 1.0f, y0 + 1.0f), tx), ty);
+    }
+    return select(valid, c, none);
+}
+
+// The environment image (channel 0, equirectangular) seen along d.
+template <class F>
+V3<F> environment(const ShaderSampler& env, const V3<F>& d) {
+    if constexpr (std::is_same_v<F, Dot>) {
+        const glm::vec4 c = env.sampleDir(glm::vec3(d.x[0], d.y[0], d.z[0]));
+        return V3<F>(glm::vec3(c));
+    } else {
+        return sampleDir(env, d);
+    }
+}
+
+// shadeLanes for one point, env being channel 0.
+template <float (*map)(glm::vec3)>
+glm::vec3 shade(glm::vec3 p, glm::vec3 n, glm::vec3 rd, float t, glm::vec3 emission,
+                const ShaderSampler& env) {
+    const V3<Dot> N(n), Rd(rd);
+    const V3<Dot> c =
+        shadeLanes(V3<Dot>(p), N, Rd, Dot(t), V3<Dot>(emission), environment(env, mirror(Rd, N)),
+                   [](const V3<Dot>& q) { return Dot(map(glm::vec3(q.x[0], q.y[0], q.z[0]))); });
+    return {c.x[0], c.y[0], c.z[0]};
+}
+
 // A tunnel shader plugs itself into the frame with a type T holding four
-// function pointers as static constexpr members: getPath(x) (the camera
-// path, x = 0.05 time for the camera), map(p), getNormal(p), and emission(p)
-// (the light the wall gives off at p).
+// static members: getPath(x) (the camera path, x = 0.05 time for the
+// camera; plain floats), and, over lanes, map(p), getNormal(p) and
+// emission(p) (the light the wall gives off at p).
 
 // The linear colour seen along a ray.
-template <class T>
-glm::vec3 trace(glm::vec3 ro, glm::vec3 rd, const ShaderSampler& env) {
-    float t;
-    if (!march<T::map>(ro, rd, t)) return kMissDim * glm::vec3(env.sampleDir(rd));
-    const glm::vec3 p = ro + t * rd;
-    return shade<T::map>(p, T::getNormal(p), rd, t, T::emission(p), env);
+template <class T, class F>
+V3<F> trace(const V3<F>& ro, const V3<F>& rd, const ShaderSampler& env) {
+    auto map = [](const V3<F>& p) { return T::map(p); };
+    F t;
+    const Mask<F> surface = marchLanes(ro, rd, t, map);
+    if (none_of(surface)) return kMissDim * environment(env, rd);
+    const V3<F> p = ro + t * rd;
+    const V3<F> n = T::getNormal(p);
+    const V3<F> seen = environment(env, select(surface, mirror(rd, n), rd));
+    const V3<F> lit = shadeLanes(p, n, rd, t, T::emission(p), seen, map);
+    return select(surface, lit, kMissDim * seen);
 }
 
 // Vignette, tone mapping (blue lifted a little away from the centre) and gamma.
-inline glm::vec4 finish(glm::vec3 c, glm::vec2 fragCoord, glm::vec3 R, glm::vec2 uv) {
-    const float x = fragCoord.x / R.x, y = fragCoord.y / R.y;
-    const float V = std::pow(16.0f * x * y * (1.0f - x) * (1.0f - y), 0.12f);
-    const float r = aces(1.2f * V * c.r);
-    const float g = aces(1.2f * V * c.g);
-    const float b = aces(1.2f * V * c.b * (1.0f + 0.25f * 0.005f * glm::length(uv)));
-    return glm::vec4(std::pow(r, kGamma), std::pow(g, kGamma), std::pow(b, kGamma), 1.0f);
+template <class F>
+V4<F> finish(const V3<F>& c, const V2<F>& fragCoord, glm::vec3 R, const V2<F>& uv) {
+    const F x = fragCoord.x / R.x, y = fragCoord.y / R.y;
+    const F V = vmath::pow(16.0f * x * y * (1.0f - x) * (1.0f - y), 0.12f);
+    const F r = aces(1.2f * V * c.x);
+    const F g = aces(1.2f * V * c.y);
+    const F b = aces(1.2f * V * c.z * (1.0f + 0.25f * 0.005f * length(uv)));
+    return {vmath::pow(r, kGamma), vmath::pow(g, kGamma), vmath::pow(b, kGamma), F(1.0f)};
 }
 
-template <class T>
-glm::vec4 image(glm::vec2 fragCoord, const ShaderCtx& ctx) {
-    glm::vec3 ro, rd;
-    glm::vec2 uv;
-    cameraRay<T::getPath>(fragCoord, ctx.resolution, ctx.time, ro, rd, uv);
-    return finish(trace<T>(ro, rd, ctx.channel[0]), fragCoord, ctx.resolution, uv);
+template <class T, class F>
+V4<F> image(const V2<F>& fragCoord, const ShaderCtx& ctx) {
+    const Camera cam = cameraAt<T::getPath>(ctx.time);
+    V2<F> uv;
+    const V3<F> rd = cameraDir(cam, fragCoord, ctx.resolution, uv);
+    return finish(trace<T>(V3<F>(cam.ro), rd, ctx.channel[0]), fragCoord, ctx.resolution, uv);
 }
 
 }  // namespace shadertoy::tunnel_common
