@@ -76,6 +76,7 @@ V3<F> emission(const V3<F>& p) {
 
 // What this shader plugs into the shared frame.
 struct Tunnel {
+    static void prepare() {}
     static constexpr auto getPath = cryo_ns::getPath;
     template <class F>
     static F map(const V3<F>& p) {
@@ -90,11 +91,6 @@ struct Tunnel {
         return cryo_ns::emission(p);
     }
 };
-
-template <class F>
-void mainImage(V4<F>& fragColor, V2<F> fragCoord) {
-    fragColor = image<Tunnel>(fragCoord, *_ctx);
-}
 
 // ---- One dot at a time, for the tests ----
 
@@ -122,26 +118,25 @@ void cameraRay(vec2 fragCoord, vec3& ro, vec3& rd, vec2& uv) {
 }
 
 vec3 trace(vec3 ro, vec3 rd) {
-    const V3<Dot> c = tunnel_common::trace<Tunnel>(V3<Dot>(ro), V3<Dot>(rd), _ctx->channel[0]);
-    return {c.x[0], c.y[0], c.z[0]};
+    return tunnel_common::trace<Tunnel>(ro, rd, _ctx->channel[0]);
 }
 
 void mainImage(vec4& fragColor, vec2 fragCoord) {
-    lanes::ShadeDot<mainImage<Dot>>(fragColor, fragCoord);
+    shadeRow<Tunnel, Dot>(&fragColor, &fragCoord.x, 1, fragCoord.y, *_ctx);
 }
 
 }  // namespace cryo_ns
 
 void cryo(vec4& fragColor, vec2 fragCoord, const ShaderCtx& ctx) {
     cryo_ns::_ctx = &ctx;
-    lanes::ShadeDot<cryo_ns::mainImage<Dot>>(fragColor, fragCoord);
+    cryo_ns::mainImage(fragColor, fragCoord);
 }
 
 namespace packed {
 
 void cryo(vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx) {
     cryo_ns::_ctx = &ctx;
-    lanes::ShadeRow<cryo_ns::mainImage<Pack>>(fragColor, x, n, y);
+    tunnel_common::shadeRow<cryo_ns::Tunnel, Pack>(fragColor, x, n, y, ctx);
 }
 
 }  // namespace packed

@@ -190,6 +190,7 @@ V3<F> emission(const V3<F>& p) {
 
 // What this shader plugs into the shared frame.
 struct Tunnel {
+    static void prepare() { initPlates(); }
     static constexpr auto getPath = honey_ns::getPath;
     template <class F>
     static F map(const V3<F>& p) {
@@ -204,12 +205,6 @@ struct Tunnel {
         return honey_ns::emission(p);
     }
 };
-
-template <class F>
-void mainImage(V4<F>& fragColor, V2<F> fragCoord) {
-    initPlates();
-    fragColor = image<Tunnel>(fragCoord, *_ctx);
-}
 
 // ---- One dot at a time, for the tests ----
 
@@ -236,26 +231,25 @@ void cameraRay(vec2 fragCoord, vec3& ro, vec3& rd, vec2& uv) {
 
 vec3 trace(vec3 ro, vec3 rd) {
     initPlates();
-    const V3<Dot> c = tunnel_common::trace<Tunnel>(V3<Dot>(ro), V3<Dot>(rd), _ctx->channel[0]);
-    return {c.x[0], c.y[0], c.z[0]};
+    return tunnel_common::trace<Tunnel>(ro, rd, _ctx->channel[0]);
 }
 
 void mainImage(vec4& fragColor, vec2 fragCoord) {
-    lanes::ShadeDot<mainImage<Dot>>(fragColor, fragCoord);
+    shadeRow<Tunnel, Dot>(&fragColor, &fragCoord.x, 1, fragCoord.y, *_ctx);
 }
 
 }  // namespace honey_ns
 
 void honey(vec4& fragColor, vec2 fragCoord, const ShaderCtx& ctx) {
     honey_ns::_ctx = &ctx;
-    lanes::ShadeDot<honey_ns::mainImage<Dot>>(fragColor, fragCoord);
+    honey_ns::mainImage(fragColor, fragCoord);
 }
 
 namespace packed {
 
 void honey(vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx) {
     honey_ns::_ctx = &ctx;
-    lanes::ShadeRow<honey_ns::mainImage<Pack>>(fragColor, x, n, y);
+    tunnel_common::shadeRow<honey_ns::Tunnel, Pack>(fragColor, x, n, y, ctx);
 }
 
 }  // namespace packed

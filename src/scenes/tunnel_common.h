@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <glm/glm.hpp>
 
@@ -117,8 +118,8 @@ inline Pack atanUnit(Pack t) {
 // The angle of (x, y) from the octant of the smaller over the larger part.
 inline Pack atan2(const Pack& y, const Pack& x) {
     const Pack ax = stdx::abs(x), ay = stdx::abs(y);
-    const Pack hi = stdx::max(ax, ay);
-    Pack a = atanUnit(select(hi > 0.0f, stdx::min(ax, ay) / hi, 0.0f));
+    const Pack hi = max(ax, ay);
+    Pack a = atanUnit(select(hi > 0.0f, min(ax, ay) / hi, 0.0f));
     where(ay > ax, a) = kHalfPi - a;
     where(stdx::signbit(x), a) = kPi - a;
     return stdx::copysign(a, y);
@@ -266,34 +267,79 @@ void cameraRay(glm::vec2 fragCoord, glm::vec3 R, float time, glm::vec3& ro, glm:
 
 // ---- The march ----
 
-// Sphere-traces from ro along the unit direction rd. True for a lane that is
-// to be shaded as a surface at ro + t rd: a hit short of kFar, or a ray whose
-// steps ran out short of kFar (it is shaded where it stopped). False for a
-// ray that passed kFar, found before or after its hit test.
+// Marches the rays ro + t dirs[i], i < n (unit directions), through the lanes
+// of F. A lane takes the next ray as soon as its own is done, so that no lane
+// idles while rays are left; each ray takes the steps it would take alone.
+// For each ray, ends[i]: where it stopped, and whether to shade it as a
+// surface there.
+struct RayEnd {
+    float t;
+    // A hit short of kFar, or a ray whose steps ran out short of kFar (shaded
+    // where it stopped); false for a ray that passed kFar, found before or
+    // after its hit test.
+    bool surface;
+};
+
 template <class F, class Map>
-Mask<F> marchLanes(const V3<F>& ro, const V3<F>& rd, F& t, Map map) {
-    t = 0.0f;
-    Mask<F> live(true), miss(false);
-    for (int i = 0; i < kMaxSteps; ++i) {
-        const F d = map(ro + t * rd);
-        live = live && !(d < kHit);
-        const Mask<F> far = live && t > kFar;
-        miss = miss || far;
-        live = live && !far;
-        if (none_of(live)) break;
-        where(live, t) = t + kStepScale * d;
+void marchRays(glm::vec3 ro, const glm::vec3* dirs, int n, RayEnd* ends, Map map) {
+    constexpr int L = int(F::size());
+    // Per lane: its ray, t, direction and steps taken; lanes left without a
+    // ray keep marching their last one, unused.
+    alignas(64) float T[L] = {}, X[L] = {}, Y[L] = {}, Z[L] = {}, S[L] = {};
+    int ray[L] = {};
+    bool active[L] = {};
+    int next = 0;
+    auto take = [&](int l) {
+        active[l] = next < n;
+        if (!active[l]) return;
+        ray[l] = next;
+        X[l] = dirs[next].x;
+        Y[l] = dirs[next].y;
+        Z[l] = dirs[next].z;
+        T[l] = S[l] = 0.0f;
+        ++next;
+    };
+    for (int l = 0; l < L; ++l) take(l);
+
+    const stdx::vector_aligned_tag aligned;
+    const V3<F> o(ro);
+    F tl, steps;
+    V3<F> d;
+    Mask<F> on;
+    auto load = [&] {
+        tl = F(T, aligned);
+        steps = F(S, aligned);
+        d = V3<F>(F(X, aligned), F(Y, aligned), F(Z, aligned));
+        on = Mask<F>(active, stdx::element_aligned);
+    };
+    load();
+    while (any_of(on)) {
+        const F dist = map(o + tl * d);
+        const Mask<F> hit = on && dist < kHit;
+        const Mask<F> far = on && !(dist < kHit) && tl > kFar;
+        const Mask<F> going = on && !hit && !far;
+        where(going, tl) = tl + kStepScale * dist;
+        where(going, steps) = steps + 1.0f;
+        const Mask<F> done = hit || far || (going && steps >= float(kMaxSteps));
+        if (none_of(done)) continue;
+        tl.copy_to(T, aligned);
+        steps.copy_to(S, aligned);
+        for (int l = 0; l < L; ++l) {
+            if (!done[l]) continue;
+            ends[ray[l]] = {T[l], !far[l] && !(T[l] >= kFar)};
+            take(l);
+        }
+        load();
     }
-    return !(miss || t >= kFar);
 }
 
 template <float (*map)(glm::vec3)>
 bool march(glm::vec3 ro, glm::vec3 rd, float& t) {
-    Dot d;
-    const Mask<Dot> surface = marchLanes(V3<Dot>(ro), V3<Dot>(rd), d, [](const V3<Dot>& p) {
-        return Dot(map(glm::vec3(p.x[0], p.y[0], p.z[0])));
-    });
-    t = d[0];
-    return surface[0];
+    RayEnd end;
+    marchRays<Dot>(ro, &rd, 1, &end,
+                   [](const V3<Dot>& p) { return Dot(map(glm::vec3(p.x[0], p.y[0], p.z[0]))); });
+    t = end.t;
+    return end.surface;
 }
 
 // ---- Shading ----
@@ -399,23 +445,32 @@ glm::vec3 shade(glm::vec3 p, glm::vec3 n, glm::vec3 rd, float t, glm::vec3 emiss
     return {c.x[0], c.y[0], c.z[0]};
 }
 
-// A tunnel shader plugs itself into the frame with a type T holding four
-// static members: getPath(x) (the camera path, x = 0.05 time for the
-// camera; plain floats), and, over lanes, map(p), getNormal(p) and
-// emission(p) (the light the wall gives off at p).
+// A tunnel shader plugs itself into the frame with a type T holding its
+// static members: getPath(x) (the camera path, x = 0.05 time for the camera;
+// plain floats), prepare() (per-frame work, run before a row), and, over
+// lanes, map(p), getNormal(p) and emission(p) (the light the wall gives off
+// at p).
 
-// The linear colour seen along a ray.
+// The linear colour seen along rays marched to t (marchRays).
 template <class T, class F>
-V3<F> trace(const V3<F>& ro, const V3<F>& rd, const ShaderSampler& env) {
-    auto map = [](const V3<F>& p) { return T::map(p); };
-    F t;
-    const Mask<F> surface = marchLanes(ro, rd, t, map);
+V3<F> rayColour(glm::vec3 ro, const V3<F>& rd, const F& t, const Mask<F>& surface,
+                const ShaderSampler& env) {
     if (none_of(surface)) return kMissDim * environment(env, rd);
-    const V3<F> p = ro + t * rd;
+    const V3<F> p = V3<F>(ro) + t * rd;
     const V3<F> n = T::getNormal(p);
     const V3<F> seen = environment(env, select(surface, mirror(rd, n), rd));
-    const V3<F> lit = shadeLanes(p, n, rd, t, T::emission(p), seen, map);
+    const V3<F> lit =
+        shadeLanes(p, n, rd, t, T::emission(p), seen, [](const V3<F>& q) { return T::map(q); });
     return select(surface, lit, kMissDim * seen);
+}
+
+// The linear colour seen along one ray.
+template <class T>
+glm::vec3 trace(glm::vec3 ro, glm::vec3 rd, const ShaderSampler& env) {
+    RayEnd end;
+    marchRays<Dot>(ro, &rd, 1, &end, [](const V3<Dot>& p) { return T::map(p); });
+    const V3<Dot> c = rayColour<T>(ro, V3<Dot>(rd), Dot(end.t), Mask<Dot>(end.surface), env);
+    return {c.x[0], c.y[0], c.z[0]};
 }
 
 // Vignette, tone mapping (blue lifted a little away from the centre) and gamma.
@@ -429,12 +484,47 @@ V4<F> finish(const V3<F>& c, const V2<F>& fragCoord, glm::vec3 R, const V2<F>& u
     return {vmath::pow(r, kGamma), vmath::pow(g, kGamma), vmath::pow(b, kGamma), F(1.0f)};
 }
 
+// Lane l of a packet starting at dot i0 of n: a padding lane repeats the
+// last dot.
+inline int dotOfLane(int i0, int l, int n) {
+    return i0 + l < n ? i0 + l : n - 1;
+}
+
+// The n dots (x[i], y) of a row, kLanes of F at a time: first every ray is
+// marched (marchRays keeps the lanes full), then shaded a packet at a time.
 template <class T, class F>
-V4<F> image(const V2<F>& fragCoord, const ShaderCtx& ctx) {
+[[gnu::flatten]] void shadeRow(glm::vec4* fragColor, const float* x, int n, float y,
+                               const ShaderCtx& ctx) {
+    constexpr int L = int(F::size());
+    T::prepare();
     const Camera cam = cameraAt<T::getPath>(ctx.time);
-    V2<F> uv;
-    const V3<F> rd = cameraDir(cam, fragCoord, ctx.resolution, uv);
-    return finish(trace<T>(V3<F>(cam.ro), rd, ctx.channel[0]), fragCoord, ctx.resolution, uv);
+    const glm::vec3 R = ctx.resolution;
+    thread_local std::vector<glm::vec3> dirs;
+    thread_local std::vector<RayEnd> ends;
+    dirs.resize(size_t(n));
+    ends.resize(size_t(n));
+    auto coords = [&](int i0) {
+        return V2<F>(F([&](int l) { return x[dotOfLane(i0, l, n)]; }), F(y));
+    };
+    for (int i0 = 0; i0 < n; i0 += L) {
+        V2<F> uv;
+        const V3<F> rd = cameraDir(cam, coords(i0), R, uv);
+        for (int l = 0; l < L && i0 + l < n; ++l)
+            dirs[size_t(i0 + l)] = {rd.x[l], rd.y[l], rd.z[l]};
+    }
+    marchRays<F>(cam.ro, dirs.data(), n, ends.data(), [](const V3<F>& p) { return T::map(p); });
+    for (int i0 = 0; i0 < n; i0 += L) {
+        const V2<F> fragCoord = coords(i0);
+        V2<F> uv;
+        const V3<F> rd = cameraDir(cam, fragCoord, R, uv);
+        const F t([&](int l) { return ends[size_t(dotOfLane(i0, l, n))].t; });
+        const Mask<F> hit = F([&](int l) {
+                                return ends[size_t(dotOfLane(i0, l, n))].surface ? 1.0f : 0.0f;
+                            }) > 0.0f;
+        const V4<F> c = finish(rayColour<T>(cam.ro, rd, t, hit, ctx.channel[0]), fragCoord, R, uv);
+        for (int l = 0; l < L && i0 + l < n; ++l)
+            fragColor[i0 + l] = {c.x[l], c.y[l], c.z[l], c.w[l]};
+    }
 }
 
 }  // namespace shadertoy::tunnel_common
