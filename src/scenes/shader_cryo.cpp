@@ -3,6 +3,7 @@
 // gaps of 1.24 between them, rods run along the lattice corners through the
 // gaps, and icy light glows halfway between two walls. Lit by one light and
 // the environment image on channel 0.
+#include <array>
 #include <cmath>
 
 #include "scenes/shader_common.h"
@@ -41,6 +42,29 @@ V2<F> hexFold(const V2<F>& q, float s) {
     return latticeOffset(q, vec2(s, 1.7320508f * s));
 }
 
+// The direction (cos theta, sin theta) of theta = 60 k + 30 degrees for a
+// whole k in [-3, 3], the range of the nearest corner's k below.
+glm::vec2 cornerAt(float k) {
+    const float theta = k * kSixth + kTwelfth;
+    return {std::cos(theta), std::sin(theta)};
+}
+
+const std::array<glm::vec2, 7> kCornerDirs = {cornerAt(-3.0f), cornerAt(-2.0f), cornerAt(-1.0f),
+                                              cornerAt(0.0f),  cornerAt(1.0f),  cornerAt(2.0f),
+                                              cornerAt(3.0f)};
+
+// A pack looks the direction up among the plain form's own values.
+template <class F>
+V2<F> cornerDir(const F& k) {
+    if constexpr (std::is_same_v<F, Dot>) {
+        return V2<F>(cornerAt(k[0]));
+    } else {
+        V2<F> d(kCornerDirs[0]);
+        for (int i = 1; i < 7; ++i) where(k == float(i - 3), d) = V2<F>(kCornerDirs[size_t(i)]);
+        return d;
+    }
+}
+
 vec3 getPath(float x) {
     const float s = 3.2f * x;
     return vec3(0.62f * std::sin(0.21f * s), 0.62f * std::cos(0.17f * s), s);
@@ -53,8 +77,8 @@ F map(const V3<F>& p) {
     const F hd = hex2(e, 1.6f);
     const F walls = max(0.62f - abs(mod(p.z, kWallGap) - kWallHalf), abs(hd) - 0.075f);
     // The nearest of the six corner directions.
-    const F theta = floor((vmath::atan2(e.y, e.x) - kTwelfth) / kSixth + 0.5f) * kSixth + kTwelfth;
-    const F rods = length(e - kCorner * V2<F>(cos(theta), sin(theta))) - 0.13f;
+    const F k = floor((vmath::atan2(e.y, e.x) - kTwelfth) / kSixth + 0.5f);
+    const F rods = length(e - kCorner * cornerDir(k)) - 0.13f;
     return smin(walls, rods, 0.1f);
 }
 

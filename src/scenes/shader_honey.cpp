@@ -131,16 +131,28 @@ void initPlates() {
     }
 }
 
-// The nearest of this frame's plates (initPlates) and its glow.
+// The nearest of this frame's plates (initPlates) and its glow where one
+// comes nearer than below; elsewhere a plate no nearer than below, or
+// kAbsent. A plate is measured only in the lanes where it may come nearer
+// than both below and the plates so far: its thickness and the circle
+// through its corners (with a margin for rounding) bound it from below, and
+// where it cannot come nearer, measuring it would change nothing.
 template <class F>
-F nearestPlate(const V2<F>& q, const F& z, F& glow) {
+F nearestPlate(const V2<F>& q, const F& z, F& glow, const F& below = F(kAbsent)) {
+    constexpr float kCorners = 1.425f / 0.8660254f + 0.001f;
     glow = 0.0f;
     F nearest(kAbsent);
     for (int i = 0; i < gPlateCount; ++i) {
-        const F d = plateDistance(gPlates[i], q, z);
-        const Mask<F> nearer = d < nearest;
+        const Plate& plate = gPlates[i];
+        const F dz = abs(z - plate.plane);
+        const V2<F> off = q - V2<F>(plate.centre);
+        const F bound = min(nearest, below), reach = bound + kCorners;
+        const Mask<F> may = !(dz > kRingGap) && dz - 0.2f < bound && dot(off, off) < reach * reach;
+        if (none_of(may)) continue;
+        const F d = max(dz - 0.2f, hex2(off, 1.425f));
+        const Mask<F> nearer = may && d < nearest;
         where(nearer, nearest) = d;
-        where(nearer, glow) = gPlates[i].glow;
+        where(nearer, glow) = plate.glow;
     }
     return nearest;
 }
@@ -166,7 +178,7 @@ F map(const V3<F>& p) {
     const F zz = mod(p.z, kRingGap) - kRingHalf;
     const F rings = sqrt(hd * hd + zz * zz) - 0.15f;
     F glow;
-    return min(nearestPlate(q, p.z, glow), rings);
+    return min(nearestPlate(q, p.z, glow, rings), rings);
 }
 
 template <class F>

@@ -39,52 +39,6 @@ constexpr float kGamma = 0.4545f;
 // The walls' own colour, which shows where the environment gives nothing.
 const glm::vec3 kFallback(0.06f, 0.08f, 0.10f);
 
-// Pulses since time 0: one every two beats at 175 beats per minute.
-inline float pulseCount(float time) {
-    return time * 87.5f / 60.0f;
-}
-
-// The image scale: a short zoom kick at the start of every pulse.
-inline float zoom(float B) {
-    return 1.0f - 0.05f * std::exp(-7.0f * glm::fract(B));
-}
-
-// A rotation for row vectors: v * rot(a) = (x cos a - y sin a, x sin a + y cos a).
-inline glm::mat2 rot(float a) {
-    const float c = std::cos(a), s = std::sin(a);
-    return glm::mat2(c, -s, s, c);  // columns (c, -s) and (s, c)
-}
-
-// q * rot(a) with an angle per lane.
-template <class F>
-V2<F> turn(const V2<F>& q, const F& a) {
-    const F c = cos(a), s = sin(a);
-    return {q.x * c - q.y * s, q.x * s + q.y * c};
-}
-
-// Offset from the nearest centre of the hexagonal lattice with centres at the
-// corners and the middle of every r.x by r.y rectangle.
-template <class F>
-V2<F> latticeOffset(const V2<F>& q, glm::vec2 r) {
-    const V2<F> R(r), half(r / 2.0f);
-    const V2<F> a = mod(q, R) - half;
-    const V2<F> b = mod(q - half, R) - half;
-    return select(dot(b, b) > dot(a, a), a, b);
-}
-
-template <class F>
-F aces(const F& c) {
-    return clamp(c * (2.51f * c + 0.03f) / (c * (2.43f * c + 0.59f) + 0.14f), 0.0f, 1.0f);
-}
-
-template <class F, class Map>
-V3<F> centralNormal(const V3<F>& p, Map map) {
-    const V3<F> dx(glm::vec3(kNormalOffset, 0.0f, 0.0f)), dy(glm::vec3(0.0f, kNormalOffset, 0.0f)),
-        dz(glm::vec3(0.0f, 0.0f, kNormalOffset));
-    return normalize(
-        V3<F>(map(p + dx) - map(p - dx), map(p + dy) - map(p - dy), map(p + dz) - map(p - dz)));
-}
-
 // ---- Math with a vector form of its own ----
 // stdx runs atan2, acos, pow and exp lane by lane through libm. Here a pack
 // computes them in vector registers: atan2 and acos as short polynomials
@@ -123,6 +77,31 @@ inline Pack atan2(const Pack& y, const Pack& x) {
     where(ay > ax, a) = kHalfPi - a;
     where(stdx::signbit(x), a) = kPi - a;
     return stdx::copysign(a, y);
+}
+
+inline void sincos(const Dot& x, Dot& s, Dot& c) {
+    s = std::sin(float(x[0]));
+    c = std::cos(float(x[0]));
+}
+
+// sin x and cos x together, from one reduction x = j pi/2 + r with
+// |r| <= pi/4 (pi/2 in three parts, so that r keeps its digits) and the two
+// series of r; the quadrant j mod 4 swaps them and sets their signs. For |x|
+// up to a few thousand.
+inline void sincos(const Pack& x, Pack& s, Pack& c) {
+    const Pack j = stdx::round(x * 0.63661977f);  // 2 / pi
+    const Pack r = ((x - j * 1.5703125f) - j * 4.837512969970703125e-4f) - j * 7.54978995e-8f;
+    const Pack z = r * r;
+    const Pack sr = r + r * z * ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f);
+    const Pack cr =
+        1.0f - 0.5f * z +
+        z * z * ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f);
+    const Pack q = j - 4.0f * floor(j * 0.25f);  // 0, 1, 2 or 3
+    const Mask<Pack> swap = q == 1.0f || q == 3.0f;
+    s = select(swap, cr, sr);
+    c = select(swap, sr, cr);
+    where(q >= 2.0f, s) = -s;
+    where(q == 1.0f || q == 2.0f, c) = -c;
 }
 
 inline Dot acos(const Dot& x) {
@@ -219,6 +198,53 @@ inline Pack exp(const Pack& x) {
 
 }  // namespace vmath
 
+// Pulses since time 0: one every two beats at 175 beats per minute.
+inline float pulseCount(float time) {
+    return time * 87.5f / 60.0f;
+}
+
+// The image scale: a short zoom kick at the start of every pulse.
+inline float zoom(float B) {
+    return 1.0f - 0.05f * std::exp(-7.0f * glm::fract(B));
+}
+
+// A rotation for row vectors: v * rot(a) = (x cos a - y sin a, x sin a + y cos a).
+inline glm::mat2 rot(float a) {
+    const float c = std::cos(a), s = std::sin(a);
+    return glm::mat2(c, -s, s, c);  // columns (c, -s) and (s, c)
+}
+
+// q * rot(a) with an angle per lane.
+template <class F>
+V2<F> turn(const V2<F>& q, const F& a) {
+    F s, c;
+    vmath::sincos(a, s, c);
+    return {q.x * c - q.y * s, q.x * s + q.y * c};
+}
+
+// Offset from the nearest centre of the hexagonal lattice with centres at the
+// corners and the middle of every r.x by r.y rectangle.
+template <class F>
+V2<F> latticeOffset(const V2<F>& q, glm::vec2 r) {
+    const V2<F> R(r), half(r / 2.0f);
+    const V2<F> a = mod(q, R) - half;
+    const V2<F> b = mod(q - half, R) - half;
+    return select(dot(b, b) > dot(a, a), a, b);
+}
+
+template <class F>
+F aces(const F& c) {
+    return clamp(c * (2.51f * c + 0.03f) / (c * (2.43f * c + 0.59f) + 0.14f), 0.0f, 1.0f);
+}
+
+template <class F, class Map>
+V3<F> centralNormal(const V3<F>& p, Map map) {
+    const V3<F> dx(glm::vec3(kNormalOffset, 0.0f, 0.0f)), dy(glm::vec3(0.0f, kNormalOffset, 0.0f)),
+        dz(glm::vec3(0.0f, 0.0f, kNormalOffset));
+    return normalize(
+        V3<F>(map(p + dx) - map(p - dx), map(p + dy) - map(p - dy), map(p + dz) - map(p - dz)));
+}
+
 // Icy glow colour of a glow strength v in [0, 1]: blue first, white at the core.
 template <class F>
 V3<F> cryoGlow(const F& v) {
@@ -280,16 +306,21 @@ struct RayEnd {
     bool surface;
 };
 
-template <class F, class Map>
-void marchRays(glm::vec3 ro, const glm::vec3* dirs, int n, RayEnd* ends, Map map) {
-    constexpr int L = int(F::size());
-    // Per lane: its ray, t, direction and steps taken; lanes left without a
-    // ray keep marching their last one, unused.
+// A packet of lanes marching rays of a row, each lane with its ray, t,
+// direction and steps taken. A lane left without a ray keeps marching its
+// last one, unused.
+template <class F>
+struct RayLanes {
+    static constexpr int L = int(F::size());
     alignas(64) float T[L] = {}, X[L] = {}, Y[L] = {}, Z[L] = {}, S[L] = {};
     int ray[L] = {};
     bool active[L] = {};
-    int next = 0;
-    auto take = [&](int l) {
+    F t, steps;
+    V3<F> d;
+    Mask<F> on;
+
+    // Gives lane l the next of the n rays along dirs, if any is left.
+    void take(int l, const glm::vec3* dirs, int n, int& next) {
         active[l] = next < n;
         if (!active[l]) return;
         ray[l] = next;
@@ -298,38 +329,55 @@ void marchRays(glm::vec3 ro, const glm::vec3* dirs, int n, RayEnd* ends, Map map
         Z[l] = dirs[next].z;
         T[l] = S[l] = 0.0f;
         ++next;
-    };
-    for (int l = 0; l < L; ++l) take(l);
-
-    const stdx::vector_aligned_tag aligned;
-    const V3<F> o(ro);
-    F tl, steps;
-    V3<F> d;
-    Mask<F> on;
-    auto load = [&] {
-        tl = F(T, aligned);
+    }
+    void load() {
+        const stdx::vector_aligned_tag aligned;
+        t = F(T, aligned);
         steps = F(S, aligned);
         d = V3<F>(F(X, aligned), F(Y, aligned), F(Z, aligned));
         on = Mask<F>(active, stdx::element_aligned);
-    };
-    load();
-    while (any_of(on)) {
-        const F dist = map(o + tl * d);
+    }
+    // One step with the distance bound dist at every lane's point; finished
+    // rays are written to ends and their lanes take the next rays.
+    void step(const F& dist, RayEnd* ends, const glm::vec3* dirs, int n, int& next) {
         const Mask<F> hit = on && dist < kHit;
-        const Mask<F> far = on && !(dist < kHit) && tl > kFar;
+        const Mask<F> far = on && !(dist < kHit) && t > kFar;
         const Mask<F> going = on && !hit && !far;
-        where(going, tl) = tl + kStepScale * dist;
+        where(going, t) = t + kStepScale * dist;
         where(going, steps) = steps + 1.0f;
         const Mask<F> done = hit || far || (going && steps >= float(kMaxSteps));
-        if (none_of(done)) continue;
-        tl.copy_to(T, aligned);
+        if (none_of(done)) return;
+        const stdx::vector_aligned_tag aligned;
+        t.copy_to(T, aligned);
         steps.copy_to(S, aligned);
         for (int l = 0; l < L; ++l) {
             if (!done[l]) continue;
             ends[ray[l]] = {T[l], !far[l] && !(T[l] >= kFar)};
-            take(l);
+            take(l, dirs, n, next);
         }
         load();
+    }
+};
+
+// A pack marches two packets side by side: their steps do not wait on each
+// other, so the processor overlaps them.
+template <class F, class Map>
+void marchRays(glm::vec3 ro, const glm::vec3* dirs, int n, RayEnd* ends, Map map) {
+    constexpr int G = std::is_same_v<F, Dot> ? 1 : 2;
+    RayLanes<F> group[G];
+    int next = 0;
+    for (RayLanes<F>& g : group) {
+        for (int l = 0; l < g.L; ++l) g.take(l, dirs, n, next);
+        g.load();
+    }
+    const V3<F> o(ro);
+    for (;;) {
+        bool any = false;
+        for (const RayLanes<F>& g : group) any = any || any_of(g.on);
+        if (!any) break;
+        F dist[G];
+        for (int i = 0; i < G; ++i) dist[i] = map(o + group[i].t * group[i].d);
+        for (int i = 0; i < G; ++i) group[i].step(dist[i], ends, dirs, n, next);
     }
 }
 
