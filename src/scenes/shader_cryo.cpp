@@ -70,6 +70,23 @@ vec3 getPath(float x) {
     return vec3(0.62f * std::sin(0.21f * s), 0.62f * std::cos(0.17f * s), s);
 }
 
+// The k of the corner nearest to e, floor((atan2(e.y, e.x) - 30 degrees) /
+// 60 degrees + 0.5): the 60-degree sector e lies in, counted from the x axis.
+// A pack finds the sector by comparing |e.y| with tan 60 degrees e.x; the two
+// ways part only on the sectors' edges, where two corners are equally near.
+template <class F>
+F cornerIndex(const V2<F>& e) {
+    if constexpr (std::is_same_v<F, Dot>) {
+        return floor((atan2(e.y, e.x) - kTwelfth) / kSixth + 0.5f);
+    } else {
+        const F ay = abs(e.y), sx = 1.7320508f * e.x;
+        F j(1.0f);  // from the x axis: 0 up to 60 degrees, 1 to 120, 2 beyond
+        where(ay < sx, j) = 0.0f;
+        where(ay < -sx, j) = 2.0f;
+        return select(e.y >= 0.0f, j, -1.0f - j);
+    }
+}
+
 template <class F>
 F map(const V3<F>& p) {
     const V2<F> q = turn(p.xy(), 0.04f * _ctx->time + 0.06f * p.z);
@@ -77,8 +94,7 @@ F map(const V3<F>& p) {
     const F hd = hex2(e, 1.6f);
     const F walls = max(0.62f - abs(mod(p.z, kWallGap) - kWallHalf), abs(hd) - 0.075f);
     // The nearest of the six corner directions.
-    const F k = floor((vmath::atan2(e.y, e.x) - kTwelfth) / kSixth + 0.5f);
-    const F rods = length(e - kCorner * cornerDir(k)) - 0.13f;
+    const F rods = length(e - kCorner * cornerDir(cornerIndex(e))) - 0.13f;
     return smin(walls, rods, 0.1f);
 }
 

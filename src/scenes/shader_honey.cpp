@@ -145,9 +145,12 @@ F nearestPlate(const V2<F>& q, const F& z, F& glow, const F& below = F(kAbsent))
     for (int i = 0; i < gPlateCount; ++i) {
         const Plate& plate = gPlates[i];
         const F dz = abs(z - plate.plane);
+        const F bound = min(nearest, below);
+        Mask<F> may = !(dz > kRingGap) && dz - 0.2f < bound;
+        if (none_of(may)) continue;
         const V2<F> off = q - V2<F>(plate.centre);
-        const F bound = min(nearest, below), reach = bound + kCorners;
-        const Mask<F> may = !(dz > kRingGap) && dz - 0.2f < bound && dot(off, off) < reach * reach;
+        const F reach = bound + kCorners;
+        may = may && dot(off, off) < reach * reach;
         if (none_of(may)) continue;
         const F d = max(dz - 0.2f, hex2(off, 1.425f));
         const Mask<F> nearer = may && d < nearest;
