@@ -11,7 +11,9 @@
 // values (the camera frame, the zoom) stay floats and broadcast.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -169,10 +171,11 @@ inline Dot pow(const Dot& x, float y) {
 }
 
 // x^y for an exponent y > 0; a negative x takes the sign of an odd whole
-// y and is NaN for a y that is not whole, as in libm.
-inline Pack pow(const Pack& x, float y) {
+// y and is NaN for a y that is not whole, as in libm. Powers of one x can
+// share its log2 |x|.
+inline Pack pow(const Pack& x, float y, const WidePack& log2OfAbsX) {
     const Pack a = stdx::abs(x);
-    Pack r = exp2Round(double(y) * log2Wide(a));
+    Pack r = exp2Round(double(y) * log2OfAbsX);
     where(a == 0.0f, r) = 0.0f;
     where(a == std::numeric_limits<float>::infinity(), r) = a;
     where(stdx::isnan(x), r) = x;
@@ -183,6 +186,10 @@ inline Pack pow(const Pack& x, float y) {
         r = stdx::copysign(r, x);
     }
     return r;
+}
+
+inline Pack pow(const Pack& x, float y) {
+    return pow(x, y, log2Wide(stdx::abs(x)));
 }
 
 inline Dot exp(const Dot& x) {
@@ -248,7 +255,13 @@ V3<F> centralNormal(const V3<F>& p, Map map) {
 // Icy glow colour of a glow strength v in [0, 1]: blue first, white at the core.
 template <class F>
 V3<F> cryoGlow(const F& v) {
-    return {1.4f * vmath::pow(v, 16.0f), vmath::pow(v, 2.2f), 1.15f * vmath::pow(v, 1.8f)};
+    if constexpr (std::is_same_v<F, Dot>) {
+        return {1.4f * vmath::pow(v, 16.0f), vmath::pow(v, 2.2f), 1.15f * vmath::pow(v, 1.8f)};
+    } else {
+        const vmath::WidePack l = vmath::log2Wide(stdx::abs(v));
+        return {1.4f * vmath::pow(v, 16.0f, l), vmath::pow(v, 2.2f, l),
+                1.15f * vmath::pow(v, 1.8f, l)};
+    }
 }
 
 // ---- The camera ----
@@ -337,6 +350,27 @@ struct RayLanes {
         d = V3<F>(F(X, aligned), F(Y, aligned), F(Z, aligned));
         on = Mask<F>(active, stdx::element_aligned);
     }
+    // Takes over the rays of other's lanes into its own idle lanes, as many as
+    // fit.
+    void gather(RayLanes& other) {
+        const stdx::vector_aligned_tag aligned;
+        for (RayLanes* g : {this, &other}) {
+            g->t.copy_to(g->T, aligned);
+            g->steps.copy_to(g->S, aligned);
+        }
+        for (int l = 0, m = 0; l < L; ++l) {
+            if (active[l]) continue;
+            while (m < L && !other.active[m]) ++m;
+            if (m == L) break;
+            ray[l] = other.ray[m];
+            T[l] = other.T[m], S[l] = other.S[m];
+            X[l] = other.X[m], Y[l] = other.Y[m], Z[l] = other.Z[m];
+            active[l] = true;
+            other.active[m] = false;
+        }
+        load();
+        other.load();
+    }
     // One step with the distance bound dist at every lane's point; finished
     // rays are written to ends and their lanes take the next rays.
     void step(const F& dist, RayEnd* ends, const glm::vec3* dirs, int n, int& next) {
@@ -350,8 +384,9 @@ struct RayLanes {
         const stdx::vector_aligned_tag aligned;
         t.copy_to(T, aligned);
         steps.copy_to(S, aligned);
-        for (int l = 0; l < L; ++l) {
-            if (!done[l]) continue;
+        for (Mask<F> left = done; any_of(left);) {
+            const int l = stdx::find_first_set(left);
+            left[l] = false;
             ends[ray[l]] = {T[l], !far[l] && !(T[l] >= kFar)};
             take(l, dirs, n, next);
         }
@@ -372,12 +407,22 @@ void marchRays(glm::vec3 ro, const glm::vec3* dirs, int n, RayEnd* ends, Map map
     }
     const V3<F> o(ro);
     for (;;) {
-        bool any = false;
-        for (const RayLanes<F>& g : group) any = any || any_of(g.on);
-        if (!any) break;
+        int live[G], all = 0;
+        for (int i = 0; i < G; ++i) all += live[i] = stdx::popcount(group[i].on);
+        if (all == 0) break;
+        // Once every ray has started, the last ones close up into one packet.
+        if (G > 1 && next == n && live[G - 1] > 0 && all <= group[0].L) {
+            group[0].gather(group[G - 1]);
+            live[0] = all;
+            live[G - 1] = 0;
+        }
         F dist[G];
-        for (int i = 0; i < G; ++i) dist[i] = map(o + group[i].t * group[i].d);
-        for (int i = 0; i < G; ++i) group[i].step(dist[i], ends, dirs, n, next);
+        for (int i = 0; i < G; ++i) {
+            if (live[i] > 0) dist[i] = map(o + group[i].t * group[i].d);
+        }
+        for (int i = 0; i < G; ++i) {
+            if (live[i] > 0) group[i].step(dist[i], ends, dirs, n, next);
+        }
     }
 }
 
@@ -430,18 +475,16 @@ inline Pack texelIndex(const Pack& index, int size, bool wrap) {
 
 // The rgb of texel (tx, ty) in every lane, both whole and in range.
 inline V3<Pack> texels(const ShaderSampler& img, const Pack& tx, const Pack& ty) {
-    using IntPack = vmath::IntPack;
-    const IntPack at =
-        4 * (stdx::static_simd_cast<IntPack>(ty) * img.width + stdx::static_simd_cast<IntPack>(tx));
-    alignas(64) float r[kLanes], g[kLanes], b[kLanes];
-    for (int l = 0; l < kLanes; ++l) {
-        const uint8_t* p = img.data + size_t(at[l]);
-        r[l] = p[0];
-        g[l] = p[1];
-        b[l] = p[2];
-    }
-    const stdx::vector_aligned_tag aligned;
-    return V3<Pack>(Pack(r, aligned), Pack(g, aligned), Pack(b, aligned)) / 255.0f;
+    using Ints = stdx::rebind_simd_t<int, Pack>;
+    const Ints at = stdx::static_simd_cast<Ints>(ty) * img.width + stdx::static_simd_cast<Ints>(tx);
+    static_assert(std::endian::native == std::endian::little);
+    alignas(64) int32_t rgba[kLanes];  // R, G, B, A from the low byte up
+    for (int l = 0; l < kLanes; ++l) std::memcpy(&rgba[l], img.data + 4 * size_t(at[l]), 4);
+    const Ints c(rgba, stdx::vector_aligned);
+    auto channel = [&c](int shift) {
+        return stdx::static_simd_cast<Pack>((c >> shift) & 0xff) / 255.0f;
+    };
+    return {channel(0), channel(8), channel(16)};
 }
 
 inline V3<Pack> texelsAt(const ShaderSampler& img, const Pack& x, const Pack& y) {
