@@ -22,6 +22,11 @@ namespace shadertoy {
 using glm::vec2;
 using glm::vec3;
 using glm::vec4;
+using lanes::Dot;
+using lanes::Pack;
+using lanes::V2;
+using lanes::V3;
+using lanes::V4;
 
 namespace honey_ns {
 
@@ -40,8 +45,14 @@ constexpr float kAbsent = 100000.0f;
 const vec3 kPlateTint(0.1f, 0.7f, 1.6f);
 
 // Offset from the nearest centre of a hexagonal lattice of period (sqrt 3 s, s).
-vec2 hexFold(vec2 q, float s) {
+template <class F>
+V2<F> hexFold(const V2<F>& q, float s) {
     return latticeOffset(q, vec2(1.7320508f * s, s));
+}
+
+vec2 hexFold(vec2 q, float s) {
+    const V2<Dot> e = hexFold(V2<Dot>(q), s);
+    return {e.x[0], e.y[0]};
 }
 
 // The cell the path visits in segment k: a wandering point snapped to the
@@ -83,13 +94,16 @@ Plate plateOf(float T) {
     return plate;
 }
 
-float plateDistance(const Plate& plate, vec2 q, float z) {
-    if (std::abs(z - plate.plane) > kRingGap) return kAbsent;
-    return glm::max(std::abs(z - plate.plane) - 0.2f, hex2(q - plate.centre, 1.425f));
+template <class F>
+F plateDistance(const Plate& plate, const V2<F>& q, const F& z) {
+    const Mask<F> near = !(abs(z - plate.plane) > kRingGap);
+    if (none_of(near)) return F(kAbsent);
+    const F d = max(abs(z - plate.plane) - 0.2f, hex2(q - V2<F>(plate.centre), 1.425f));
+    return select(near, d, kAbsent);
 }
 
 float plateSD(vec2 q, float z, float T) {
-    return plateDistance(plateOf(T), q, z);
+    return plateDistance(plateOf(T), V2<Dot>(q), Dot(z))[0];
 }
 
 // The live notes' plates depend only on the frame's time and notes, not on
@@ -117,67 +131,126 @@ void initPlates() {
     }
 }
 
-float platesSD(vec2 q, float z, float& glow) {
-    initPlates();
+// The nearest of this frame's plates (initPlates) and its glow where one
+// comes nearer than below; elsewhere a plate no nearer than below, or
+// kAbsent. A plate is measured only in the lanes where it may come nearer
+// than both below and the plates so far: its thickness and the circle
+// through its corners (with a margin for rounding) bound it from below, and
+// where it cannot come nearer, measuring it would change nothing.
+template <class F>
+F nearestPlate(const V2<F>& q, const F& z, F& glow, const F& below = F(kAbsent)) {
+    constexpr float kCorners = 1.425f / 0.8660254f + 0.001f;
     glow = 0.0f;
-    float nearest = kAbsent;
+    F nearest(kAbsent);
     for (int i = 0; i < gPlateCount; ++i) {
-        const float d = plateDistance(gPlates[i], q, z);
-        if (d < nearest) {
-            nearest = d;
-            glow = gPlates[i].glow;
-        }
+        const Plate& plate = gPlates[i];
+        const F dz = abs(z - plate.plane);
+        const F bound = min(nearest, below);
+        Mask<F> may = !(dz > kRingGap) && dz - 0.2f < bound;
+        if (none_of(may)) continue;
+        const V2<F> off = q - V2<F>(plate.centre);
+        const F reach = bound + kCorners;
+        may = may && dot(off, off) < reach * reach;
+        if (none_of(may)) continue;
+        const F d = max(dz - 0.2f, hex2(off, 1.425f));
+        const Mask<F> nearer = may && d < nearest;
+        where(nearer, nearest) = d;
+        where(nearer, glow) = plate.glow;
     }
     return nearest;
 }
 
+float platesSD(vec2 q, float z, float& glow) {
+    initPlates();
+    Dot g;
+    const float d = nearestPlate(V2<Dot>(q), Dot(z), g)[0];
+    glow = g[0];
+    return d;
+}
+
 // The point p in the lattice's turned frame.
-vec2 turned(vec3 p) {
-    return vec2(p) * rot(0.04f * _ctx->time + 0.022f * p.z);
+template <class F>
+V2<F> turned(const V3<F>& p) {
+    return turn(p.xy(), 0.04f * _ctx->time + 0.022f * p.z);
 }
 
-float map(vec3 p) {
-    const vec2 q = turned(p);
-    const float hd = hex2(hexFold(q, kCell), 1.5f);
-    const float zz = glm::mod(p.z, kRingGap) - kRingHalf;
-    const float rings = std::sqrt(hd * hd + zz * zz) - 0.15f;
-    float glow;
-    return glm::min(platesSD(q, p.z, glow), rings);
+template <class F>
+F map(const V3<F>& p) {
+    const V2<F> q = turned(p);
+    const F hd = hex2(hexFold(q, kCell), 1.5f);
+    const F zz = mod(p.z, kRingGap) - kRingHalf;
+    const F rings = sqrt(hd * hd + zz * zz) - 0.15f;
+    F glow;
+    return min(nearestPlate(q, p.z, glow, rings), rings);
 }
 
-vec3 getNormal(vec3 p) {
-    return centralNormal<map>(p);
+template <class F>
+V3<F> getNormal(const V3<F>& p) {
+    return centralNormal(p, [](const V3<F>& q) { return map(q); });
 }
 
 // A plate shines in its own blue; elsewhere the glow hugs the ring lines of
 // the untwisted lattice.
-vec3 emission(vec3 p) {
-    float g;
-    if (platesSD(turned(p), p.z, g) < 0.032f) return (5.0f * g + 1.2f) * kPlateTint;
-    const float zz = glm::mod(p.z, kRingGap) - kRingHalf;
-    const float hd = hex2(hexFold(vec2(p), kCell), 1.5f);
-    const float a = 1.0f - std::sqrt(zz * zz + hd * hd) / 0.33f;
-    return 2.6f * cryoGlow(std::pow(glm::max(a, 0.0f), 1.6f));
+template <class F>
+V3<F> emission(const V3<F>& p) {
+    F g;
+    const Mask<F> plate = nearestPlate(turned(p), p.z, g) < 0.032f;
+    const V3<F> plateLight = (5.0f * g + 1.2f) * V3<F>(kPlateTint);
+    if (all_of(plate)) return plateLight;
+    const F zz = mod(p.z, kRingGap) - kRingHalf;
+    const F hd = hex2(hexFold(p.xy(), kCell), 1.5f);
+    const F a = 1.0f - sqrt(zz * zz + hd * hd) / 0.33f;
+    return select(plate, plateLight, 2.6f * cryoGlow(vmath::pow(max(a, 0.0f), 1.6f)));
 }
 
 // What this shader plugs into the shared frame.
 struct Tunnel {
+    static void prepare() { initPlates(); }
     static constexpr auto getPath = honey_ns::getPath;
-    static constexpr auto map = honey_ns::map;
-    static constexpr auto getNormal = honey_ns::getNormal;
-    static constexpr auto emission = honey_ns::emission;
+    template <class F>
+    static F map(const V3<F>& p) {
+        return honey_ns::map(p);
+    }
+    template <class F>
+    static V3<F> getNormal(const V3<F>& p) {
+        return honey_ns::getNormal(p);
+    }
+    template <class F>
+    static V3<F> emission(const V3<F>& p) {
+        return honey_ns::emission(p);
+    }
 };
+
+// ---- One dot at a time, for the tests ----
+
+float map(vec3 p) {
+    initPlates();
+    return map(V3<Dot>(p))[0];
+}
+
+vec3 getNormal(vec3 p) {
+    initPlates();
+    const V3<Dot> n = getNormal(V3<Dot>(p));
+    return {n.x[0], n.y[0], n.z[0]};
+}
+
+vec3 emission(vec3 p) {
+    initPlates();
+    const V3<Dot> c = emission(V3<Dot>(p));
+    return {c.x[0], c.y[0], c.z[0]};
+}
 
 void cameraRay(vec2 fragCoord, vec3& ro, vec3& rd, vec2& uv) {
     tunnel_common::cameraRay<getPath>(fragCoord, _ctx->resolution, _ctx->time, ro, rd, uv);
 }
 
 vec3 trace(vec3 ro, vec3 rd) {
+    initPlates();
     return tunnel_common::trace<Tunnel>(ro, rd, _ctx->channel[0]);
 }
 
 void mainImage(vec4& fragColor, vec2 fragCoord) {
-    fragColor = image<Tunnel>(fragCoord, *_ctx);
+    shadeRow<Tunnel, Dot>(&fragColor, &fragCoord.x, 1, fragCoord.y, *_ctx);
 }
 
 }  // namespace honey_ns
@@ -186,5 +259,14 @@ void honey(vec4& fragColor, vec2 fragCoord, const ShaderCtx& ctx) {
     honey_ns::_ctx = &ctx;
     honey_ns::mainImage(fragColor, fragCoord);
 }
+
+namespace packed {
+
+void honey(vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx) {
+    honey_ns::_ctx = &ctx;
+    tunnel_common::shadeRow<honey_ns::Tunnel, Pack>(fragColor, x, n, y, ctx);
+}
+
+}  // namespace packed
 
 }  // namespace shadertoy

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "platform/platform.h"
@@ -536,6 +541,288 @@ TEST(TunnelShaders, PicturesShowTheTunnelWithTheChannelImage) {
             EXPECT_GT(walls, all * 9 / 10);
             EXPECT_LT(black, all / 4);
             EXPECT_GT(icy, all / 400);
+        }
+    }
+}
+
+// ---- The fast form: packets of lanes ----
+
+namespace {
+
+namespace stdx = std::experimental;
+namespace vmath = tunnel_common::vmath;
+using lanes::Pack;
+
+// The distance in units in the last place between two floats of one sign
+// (both NaN: 0).
+int64_t UlpsApart(float a, float b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b) ? 0 : INT64_MAX;
+    auto key = [](float v) {
+        int32_t i;
+        std::memcpy(&i, &v, sizeof i);
+        return i < 0 ? -int64_t(i & 0x7fffffff) : int64_t(i);
+    };
+    return std::abs(key(a) - key(b));
+}
+
+// Fixed-seed uniform floats in [lo, hi).
+std::vector<float> RandomFloats(int n, float lo, float hi, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(lo, hi);
+    std::vector<float> v(static_cast<size_t>(n));
+    for (float& x : v) x = u(rng);
+    return v;
+}
+
+// fn over the values a pack at a time.
+template <class Fn>
+std::vector<float> EachPack(const std::vector<float>& xs, Fn fn) {
+    std::vector<float> out(xs.size());
+    for (size_t i = 0; i + lanes::kLanes <= xs.size(); i += lanes::kLanes) {
+        const Pack r = fn(Pack(&xs[i], stdx::element_aligned));
+        r.copy_to(&out[i], stdx::element_aligned);
+    }
+    return out;
+}
+
+// A picture through a shader's fast form, a row at a time as the renderer
+// hands the rows over; row 0 at the bottom.
+std::vector<glm::vec4> ShadeRows(ShaderRowFn fn, const ShaderCtx& ctx) {
+    const int w = int(ctx.resolution.x), h = int(ctx.resolution.y);
+    std::vector<float> xs(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) xs[size_t(x)] = x + 0.5f;
+    std::vector<glm::vec4> out(size_t(w * h), glm::vec4(0.0f));
+    for (int y = 0; y < h; ++y) fn(&out[size_t(y * w)], xs.data(), w, y + 0.5f, ctx);
+    return out;
+}
+
+struct TunnelShader {
+    const char* name;
+    ShaderFn plain;
+    ShaderRowFn packed;
+    const char* image;
+};
+const TunnelShader kTunnels[] = {
+    {"cryo", cryo, packed::cryo,
+     "materials/ChristmasTreeOrnament019_256/ChristmasTreeOrnament019_256_Color.png"},
+    {"honey", honey, packed::honey, "eye0.png"},
+};
+
+}  // namespace
+
+TEST(TunnelLanes, MathStaysWithinAFewUlpsOfLibm) {
+    const std::vector<float> angles = RandomFloats(4096, -60.0f, 60.0f, 1);
+    const std::vector<float> ys = RandomFloats(4096, -8.0f, 8.0f, 2);
+    const std::vector<float> xs = RandomFloats(4096, -8.0f, 8.0f, 3);
+    const std::vector<float> cosines = RandomFloats(4096, -1.0f, 1.0f, 4);
+    const std::vector<float> bases = RandomFloats(4096, 0.0f, 4.0f, 5);
+    const std::vector<float> powers = RandomFloats(4096, -12.0f, 3.0f, 6);
+    std::vector<float> sines(angles.size()), cosinesOf(angles.size()), atans(ys.size());
+    for (size_t i = 0; i + lanes::kLanes <= angles.size(); i += lanes::kLanes) {
+        Pack s, c;
+        vmath::sincos(Pack(&angles[i], stdx::element_aligned), s, c);
+        s.copy_to(&sines[i], stdx::element_aligned);
+        c.copy_to(&cosinesOf[i], stdx::element_aligned);
+        vmath::atan2(Pack(&ys[i], stdx::element_aligned), Pack(&xs[i], stdx::element_aligned))
+            .copy_to(&atans[i], stdx::element_aligned);
+    }
+    const std::vector<float> acoses = EachPack(cosines, [](Pack v) { return vmath::acos(v); });
+    const std::vector<float> exps = EachPack(powers, [](Pack v) { return vmath::exp(v); });
+    struct Case {
+        const char* name;
+        const std::vector<float>& got;
+        std::function<float(size_t)> libm;
+        int64_t ulps;
+    };
+    const Case cases[] = {
+        {"sin", sines, [&](size_t i) { return std::sin(angles[i]); }, 2},
+        {"cos", cosinesOf, [&](size_t i) { return std::cos(angles[i]); }, 2},
+        {"atan2", atans, [&](size_t i) { return std::atan2(ys[i], xs[i]); }, 3},
+        {"acos", acoses, [&](size_t i) { return std::acos(cosines[i]); }, 2},
+        {"exp", exps, [&](size_t i) { return std::exp(powers[i]); }, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (size_t i = 0; i < k.got.size(); ++i)
+            ASSERT_LE(UlpsApart(k.got[i], k.libm(i)), k.ulps) << i;
+    }
+    // The shaders' powers, the glow's included, whose bases reach 0.
+    for (float y : {0.12f, 0.4545f, 1.6f, 1.8f, 2.2f, 5.0f, 9.0f, 16.0f, 64.0f}) {
+        SCOPED_TRACE(y);
+        const std::vector<float> got = EachPack(bases, [y](Pack v) { return vmath::pow(v, y); });
+        for (size_t i = 0; i < bases.size(); ++i)
+            ASSERT_LE(UlpsApart(got[i], std::pow(bases[i], y)), 1) << bases[i];
+    }
+}
+
+TEST(TunnelLanes, MathEdgesMatchLibm) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float y, x;
+    };
+    // The signs of zero and the axes decide the angle's quadrant.
+    const Case angles[] = {{0.0f, 0.0f},    {-0.0f, 0.0f},  {0.0f, -0.0f},  {-0.0f, -0.0f},
+                           {0.0f, -1.0f},   {-0.0f, -1.0f}, {1.0f, 0.0f},   {-1.0f, 0.0f},
+                           {2.0f, -2.0f},   {-3.0f, 3.0f},  {1e-30f, 1.0f}, {1.0f, 1e-30f},
+                           {-5.0f, -1e-6f}, {7.0f, 7.0f},   {0.5f, -4.0f},  {-4.0f, 0.5f}};
+    static_assert(std::size(angles) == lanes::kLanes);
+    float y[lanes::kLanes], x[lanes::kLanes];
+    for (int l = 0; l < lanes::kLanes; ++l) y[l] = angles[l].y, x[l] = angles[l].x;
+    const Pack a = vmath::atan2(Pack(y, stdx::element_aligned), Pack(x, stdx::element_aligned));
+    for (int l = 0; l < lanes::kLanes; ++l) {
+        SCOPED_TRACE(testing::Message() << "atan2(" << y[l] << ", " << x[l] << ")");
+        EXPECT_LE(UlpsApart(a[l], std::atan2(y[l], x[l])), 3);
+        EXPECT_EQ(std::signbit(float(a[l])), std::signbit(std::atan2(y[l], x[l])));
+    }
+    // pow: zero, infinity, NaN and negative bases as libm has them.
+    const float bases[lanes::kLanes] = {0.0f,  -0.0f, 1.0f,  -1.0f,  inf,  -inf, NAN,   1e-40f,
+                                        -2.0f, 2.0f,  1e30f, 1e-30f, 0.5f, 3.0f, -3.0f, 1e-5f};
+    for (float e : {9.0f, 16.0f, 0.12f}) {
+        const Pack p = vmath::pow(Pack(bases, stdx::element_aligned), e);
+        for (int l = 0; l < lanes::kLanes; ++l) {
+            SCOPED_TRACE(testing::Message() << "pow(" << bases[l] << ", " << e << ")");
+            EXPECT_LE(UlpsApart(p[l], std::pow(bases[l], e)), 1);
+        }
+    }
+    const Pack e = vmath::exp(Pack(bases, stdx::element_aligned));
+    for (int l = 0; l < lanes::kLanes; ++l) {
+        SCOPED_TRACE(testing::Message() << "exp(" << bases[l] << ")");
+        EXPECT_LE(UlpsApart(e[l], std::exp(bases[l])), 1);
+    }
+}
+
+TEST(TunnelLanes, EnvironmentPacksSampleAsTheSampler) {
+    // A 7 x 5 image of distinct texels, in every wrap and filter mode.
+    constexpr int w = 7, h = 5;
+    std::vector<uint8_t> img(static_cast<size_t>(w * h * 4));
+    for (size_t i = 0; i < img.size(); ++i) img[i] = uint8_t(i * 37 % 251);
+    const std::vector<float> coords = RandomFloats(3 * 64 * lanes::kLanes, -3.0f, 3.0f, 7);
+    for (bool wrap : {false, true}) {
+        for (bool linear : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "wrap " << wrap << " linear " << linear);
+            ShaderSampler s{img.data(), w, h, wrap, linear};
+            int differ = 0, all = 0;
+            for (size_t i = 0; i < coords.size(); i += 3 * lanes::kLanes) {
+                const lanes::V3<Pack> d(
+                    Pack(&coords[i], stdx::element_aligned),
+                    Pack(&coords[i + lanes::kLanes], stdx::element_aligned),
+                    Pack(&coords[i + 2 * lanes::kLanes], stdx::element_aligned));
+                const lanes::V3<Pack> c = tunnel_common::sampleDir(s, d);
+                for (int l = 0; l < lanes::kLanes; ++l) {
+                    const glm::vec4 want = s.sampleDir({d.x[l], d.y[l], d.z[l]});
+                    const glm::vec3 got(c.x[l], c.y[l], c.z[l]);
+                    // The angles differ in their last bits: a texel boundary
+                    // may fall between the two without filtering.
+                    const float off = glm::length(got - glm::vec3(want));
+                    if (linear) {
+                        ASSERT_LT(off, 1e-4f) << i + l;
+                    }
+                    differ += off > 0.0f;
+                    ++all;
+                }
+            }
+            EXPECT_LE(differ, linear ? all : all / 100);
+        }
+    }
+    // Nothing bound, a zero or a NaN direction: black.
+    ShaderSampler unbound;
+    ShaderSampler bound{img.data(), w, h, true, true};
+    Pack x(1.0f);
+    x[3] = 0.0f;
+    x[5] = NAN;
+    const lanes::V3<Pack> d(x, Pack(0.0f), Pack(0.0f));
+    const lanes::V3<Pack> none = tunnel_common::sampleDir(unbound, d);
+    const lanes::V3<Pack> some = tunnel_common::sampleDir(bound, d);
+    for (int l = 0; l < lanes::kLanes; ++l) {
+        EXPECT_EQ(float(none.x[l]), 0.0f);
+        EXPECT_EQ(float(some.x[l]) == 0.0f, l == 3 || l == 5) << l;
+    }
+}
+
+TEST(TunnelLanes, MarchedRowsKeepEveryRaysSteps) {
+    // Each ray's t and fate along the march rules, alone or with others in
+    // the lanes, for rows of several lengths.
+    using tunnel_common::march;
+    using tunnel_common::RayEnd;
+    struct Case {
+        const char* name;
+        float (*map)(glm::vec3);
+        MarchFn alone;
+    };
+    const Case cases[] = {
+        {"onto a plane", FlatAt10, march<FlatAt10>},
+        {"through open space", OpenSpace, march<OpenSpace>},
+        {"a hit short of 55", WallAt54_5, march<WallAt54_5>},
+        {"a hit found past 55", WallAt55_2, march<WallAt55_2>},
+        {"steps run out short of 55", SlowSpace, march<SlowSpace>},
+        {"steps run out past 55", AlmostFarSpace, march<AlmostFarSpace>},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto map = [&k](const lanes::V3<Pack>& p) {
+            return Pack([&](int l) { return k.map({p.x[l], p.y[l], p.z[l]}); });
+        };
+        float alone = -1.0f;
+        const bool surface = k.alone({0, 0, 0}, {0, 0, 1}, alone);
+        for (int n : {1, 15, 16, 17, 40, 77}) {
+            std::vector<glm::vec3> dirs(size_t(n), glm::vec3(0, 0, 1));
+            std::vector<RayEnd> ends(size_t(n), RayEnd{-1.0f, !surface});
+            tunnel_common::marchRays<Pack>({0, 0, 0}, dirs.data(), n, ends.data(), map);
+            for (const RayEnd& e : ends) {
+                EXPECT_EQ(e.t, alone) << n;
+                EXPECT_EQ(e.surface, surface) << n;
+            }
+        }
+    }
+}
+
+TEST(TunnelLanes, PackedRowsDrawWhatThePlainFormDraws) {
+    for (const TunnelShader& s : kTunnels) {
+        std::vector<uint8_t> rgba;
+        int iw = 0, ih = 0;
+        ASSERT_TRUE(LoadImageRgba(DataPath(s.image), rgba, iw, ih)) << s.image;
+        for (float time : {1.0f, 4.5f}) {
+            SCOPED_TRACE(testing::Message() << s.name << " at " << time);
+            // Two live notes (cryo has no use for them).
+            ShaderCtx ctx = HoneyCtx(time, 1.0f, {{time - 0.3f, 1.0f}, {time - 1.2f, 1.0f}});
+            BindChannel(ctx, 0, rgba.data(), iw, ih);
+            ctx.channel[0].wrap = ctx.channel[0].linear = true;
+            const std::vector<glm::vec4> plain = Shade(s.plain, ctx);
+            const std::vector<glm::vec4> fast = ShadeRows(s.packed, ctx);
+            int apart = 0;
+            double sum = 0.0;
+            for (size_t i = 0; i < plain.size(); ++i) {
+                ASSERT_EQ(fast[i].a, 1.0f);
+                const glm::vec4 d = glm::abs(fast[i] - plain[i]);
+                apart += glm::max(glm::max(d.r, d.g), d.b) > 2.0f / 255.0f;
+                sum += d.r + d.g + d.b;
+            }
+            EXPECT_LE(apart, int(plain.size()) / 500);
+            EXPECT_LT(sum / double(3 * plain.size()), 1e-4);
+        }
+    }
+}
+
+TEST(TunnelLanes, ADotsColourDoesNotDependOnItsRow) {
+    // The lanes a ray shares with others, or the rows' lengths, change
+    // nothing: the same dot alone or among its row comes out bit for bit.
+    for (const TunnelShader& s : kTunnels) {
+        SCOPED_TRACE(s.name);
+        const ShaderCtx ctx = HoneyCtx(2.0f, 1.0f, {{1.7f, 1.0f}});
+        for (float y : {3.5f, 70.5f, 130.5f}) {
+            std::vector<float> xs;
+            for (int x = 0; x < kW; x += 3) xs.push_back(x + 0.5f);
+            std::vector<glm::vec4> row(xs.size());
+            s.packed(row.data(), xs.data(), int(xs.size()), y, ctx);
+            for (size_t i = 0; i < xs.size(); i += 7) {
+                glm::vec4 alone;
+                s.packed(&alone, &xs[i], 1, y, ctx);
+                ASSERT_EQ(alone, row[i]) << xs[i] << "," << y;
+                const int rest = int(std::min<size_t>(19, xs.size() - i));
+                std::vector<glm::vec4> part(static_cast<size_t>(rest));
+                s.packed(part.data(), &xs[i], rest, y, ctx);
+                ASSERT_EQ(part[0], row[i]) << xs[i] << "," << y;
+            }
         }
     }
 }
