@@ -416,6 +416,70 @@ TEST(CombShader, BlendsHalfAndHalfWithAnOpaquePreviousFrameOnly) {
     }
 }
 
+TEST(CombLanes, LibraryFunctionsLaneForLane) {
+    // Every class of argument the library tells apart: tiny, below pi/4,
+    // below 120 (reduced by a double product), large (reduced with the bits
+    // of 4/pi), huge, the special values; then a sweep over many binades.
+    std::vector<float> xs = {0.0f,       -0.0f,    1e-30f,    -3e-5f,     0.5f,       -0.78f,
+                             0.7853982f, 1.0f,     -2.5f,     3.1415927f, 6.2831853f, 100.0f,
+                             -119.9f,    120.0f,   114.514f,  -1919.81f,  8.0e4f,     1.0e6f,
+                             -3.4e38f,   1.0e-40f, 88.0f,     -87.5f,     -103.5f,    -150.0f,
+                             200.0f,     INFINITY, -INFINITY, NAN};
+    for (int e = -30; e <= 30; ++e) {
+        for (int k = 0; k < 40; ++k) {
+            const float x = std::ldexp(1.0f + float(k) * 0.024691f, e);
+            xs.push_back(k % 2 ? -x : x);
+        }
+    }
+    while (xs.size() % lanes::kLanes) xs.push_back(1.0f);
+    auto same = [](float a, float b) { return std::isnan(a) ? std::isnan(b) : a == b; };
+    for (size_t i = 0; i < xs.size(); i += lanes::kLanes) {
+        const lanes::Pack x([&](int l) { return xs[i + size_t(l)]; });
+        const lanes::Pack a = lanes::stdx::abs(x);
+        const lanes::Pack sine = comb_a_ns::sinOfLanes(x), cosine = comb_a_ns::cosOfLanes(x);
+        const lanes::Pack e = comb_a_ns::expOfLanes(x);
+        const lanes::Pack p1 = comb_a_ns::powOfLanes(a, 0.2f),
+                          p2 = comb_a_ns::powOfLanes(a, 0.4545f);
+        for (int l = 0; l < lanes::kLanes; ++l) {
+            const float v = xs[i + size_t(l)];
+            SCOPED_TRACE(v);
+            EXPECT_TRUE(same(sine[l], std::sin(v)));
+            EXPECT_TRUE(same(cosine[l], std::cos(v)));
+            EXPECT_TRUE(same(e[l], std::exp(v)));
+            EXPECT_TRUE(same(p1[l], std::pow(std::abs(v), 0.2f)));
+            EXPECT_TRUE(same(p2[l], std::pow(std::abs(v), 0.4545f)));
+        }
+    }
+}
+
+TEST(CombLanes, FastFormTracesThePathsOfThePlainForm) {
+    // Row by row through the packed form (the last packet of each row
+    // padded), against the plain form dot by dot: the same floats, on a
+    // fresh buffer and on a previous frame, early and late in the show.
+    constexpr int w = 37, h = 9;
+    std::vector<uint8_t> previous(size_t(w) * h * 4);
+    for (size_t i = 0; i < previous.size(); ++i) previous[i] = uint8_t(i * 53 % 251);
+    struct Case {
+        float time;
+        bool withPrevious;
+    };
+    for (const Case& k : {Case{0.4f, false}, Case{3.3f, true}, Case{41.7f, true}}) {
+        SCOPED_TRACE(k.time);
+        ShaderCtx ctx = NoisyCtx(k.time, w, h);
+        if (k.withPrevious) BindPrevious(ctx, previous.data(), w, h);
+        const std::vector<glm::vec4> plain = Shade(comb_a, ctx);
+        std::vector<float> xs(w);
+        for (int x = 0; x < w; ++x) xs[size_t(x)] = float(x) + 0.5f;
+        for (int y = 0; y < h; ++y) {
+            std::vector<glm::vec4> row(w);
+            packed::comb_a(row.data(), xs.data(), w, float(y) + 0.5f, ctx);
+            for (int x = 0; x < w; ++x) {
+                ASSERT_EQ(row[size_t(x)], plain[size_t(y) * w + x]) << "dot " << x << ", " << y;
+            }
+        }
+    }
+}
+
 TEST(CaveShader, ShowsChannelZeroAtTheDot) {
     // A 2 x 2 picture: each dot centre falls on its own texel.
     const std::vector<uint8_t> rgba = {10, 20, 30, 255, 40,  50, 60,  128,  // top row
