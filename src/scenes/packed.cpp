@@ -10,7 +10,7 @@ struct PackedPair {
     ShaderRowFn packed;
 };
 
-const PackedPair kPacked[] = {
+constexpr PackedPair kPacked[] = {
     {shadertoy::orb, shadertoy::packed::orb},
     {shadertoy::orb_cells, shadertoy::packed::orb_cells},
     {shadertoy::wire, shadertoy::packed::wire},
@@ -30,7 +30,7 @@ const PackedPair kPacked[] = {
 
 ShaderRowFn PackedForm(ShaderFn fn) {
     for (const PackedPair& pair : kPacked) {
-        if (pair.plain == fn) return pair.packed;  // null while it has none
+        if (pair.plain == fn) return pair.packed;
     }
     return nullptr;
 }

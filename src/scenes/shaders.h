@@ -69,24 +69,17 @@ void haze(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
 namespace packed {
 void orb(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
 void orb_cells(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
-// Weak until every shader has its fast form: a missing one is null.
-[[gnu::weak]] void wire(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
-[[gnu::weak]] void iris(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
-[[gnu::weak]] void hexlat(glm::vec4* fragColor, const float* x, int n, float y,
-                          const ShaderCtx& ctx);
-[[gnu::weak]] void hive(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
-[[gnu::weak]] void inversion(glm::vec4* fragColor, const float* x, int n, float y,
-                             const ShaderCtx& ctx);
-[[gnu::weak]] void cellsurf(glm::vec4* fragColor, const float* x, int n, float y,
-                            const ShaderCtx& ctx);
-[[gnu::weak]] void cryo(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
-[[gnu::weak]] void honey(glm::vec4* fragColor, const float* x, int n, float y,
-                         const ShaderCtx& ctx);
-[[gnu::weak]] void conduit(glm::vec4* fragColor, const float* x, int n, float y,
-                           const ShaderCtx& ctx);
-[[gnu::weak]] void comb_a(glm::vec4* fragColor, const float* x, int n, float y,
-                          const ShaderCtx& ctx);
-[[gnu::weak]] void cave(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
+void wire(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
+void iris(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
+void hexlat(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
+void hive(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
+void inversion(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
+void cellsurf(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
+void cryo(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
+void honey(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
+void conduit(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
+void comb_a(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
+void cave(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
 }  // namespace packed
 
 }  // namespace shadertoy
