@@ -42,6 +42,11 @@ V2<F> hexFold(const V2<F>& q, float s) {
     return latticeOffset(q, vec2(s, 1.7320508f * s));
 }
 
+vec3 getPath(float x) {
+    const float s = 3.2f * x;
+    return vec3(0.62f * std::sin(0.21f * s), 0.62f * std::cos(0.17f * s), s);
+}
+
 // The direction (cos theta, sin theta) of theta = 60 k + 30 degrees for a
 // whole k in [-3, 3], the range of the nearest corner's k below.
 glm::vec2 cornerAt(float k) {
@@ -63,11 +68,6 @@ V2<F> cornerDir(const F& k) {
         for (int i = 1; i < 7; ++i) where(k == float(i - 3), d) = V2<F>(kCornerDirs[size_t(i)]);
         return d;
     }
-}
-
-vec3 getPath(float x) {
-    const float s = 3.2f * x;
-    return vec3(0.62f * std::sin(0.21f * s), 0.62f * std::cos(0.17f * s), s);
 }
 
 // The k of the corner nearest to e, floor((atan2(e.y, e.x) - 30 degrees) /

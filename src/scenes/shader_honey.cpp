@@ -42,6 +42,8 @@ constexpr int kNotes = 6;
 constexpr int kMusicFlag = 24;
 constexpr float kNoteLife = 3.6f;  // seconds a plate stays
 constexpr float kAbsent = 100000.0f;
+constexpr float kPlateHalf = 0.2f;     // half a plate's thickness, units
+constexpr float kPlateInner = 1.425f;  // a plate hexagon's inner radius, units
 const vec3 kPlateTint(0.1f, 0.7f, 1.6f);
 
 // Offset from the nearest centre of a hexagonal lattice of period (sqrt 3 s, s).
@@ -94,16 +96,17 @@ Plate plateOf(float T) {
     return plate;
 }
 
+// The distance to a plate from a point dz from its plane and off its centre.
 template <class F>
-F plateDistance(const Plate& plate, const V2<F>& q, const F& z) {
-    const Mask<F> near = !(abs(z - plate.plane) > kRingGap);
-    if (none_of(near)) return F(kAbsent);
-    const F d = max(abs(z - plate.plane) - 0.2f, hex2(q - V2<F>(plate.centre), 1.425f));
-    return select(near, d, kAbsent);
+F plateAt(const F& dz, const V2<F>& off) {
+    return max(dz - kPlateHalf, hex2(off, kPlateInner));
 }
 
 float plateSD(vec2 q, float z, float T) {
-    return plateDistance(plateOf(T), V2<Dot>(q), Dot(z))[0];
+    const Plate plate = plateOf(T);
+    const float dz = std::abs(z - plate.plane);
+    if (dz > kRingGap) return kAbsent;
+    return plateAt(Dot(dz), V2<Dot>(q - plate.centre))[0];
 }
 
 // The live notes' plates depend only on the frame's time and notes, not on
@@ -139,20 +142,20 @@ void initPlates() {
 // where it cannot come nearer, measuring it would change nothing.
 template <class F>
 F nearestPlate(const V2<F>& q, const F& z, F& glow, const F& below = F(kAbsent)) {
-    constexpr float kCorners = 1.425f / 0.8660254f + 0.001f;
+    constexpr float kCorners = kPlateInner / 0.8660254f + 0.001f;  // cos 30 degrees
     glow = 0.0f;
     F nearest(kAbsent);
     for (int i = 0; i < gPlateCount; ++i) {
         const Plate& plate = gPlates[i];
         const F dz = abs(z - plate.plane);
         const F bound = min(nearest, below);
-        Mask<F> may = !(dz > kRingGap) && dz - 0.2f < bound;
+        Mask<F> may = !(dz > kRingGap) && dz - kPlateHalf < bound;
         if (none_of(may)) continue;
         const V2<F> off = q - V2<F>(plate.centre);
         const F reach = bound + kCorners;
         may = may && dot(off, off) < reach * reach;
         if (none_of(may)) continue;
-        const F d = max(dz - 0.2f, hex2(off, 1.425f));
+        const F d = plateAt(dz, off);
         const Mask<F> nearer = may && d < nearest;
         where(nearer, nearest) = d;
         where(nearer, glow) = plate.glow;

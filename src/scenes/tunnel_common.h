@@ -58,7 +58,8 @@ inline Dot atan2(const Dot& y, const Dot& x) {
 }
 
 // atan t for t in [0, 1]: past tan(pi/8) through pi/4 + atan((t - 1) / (t + 1)),
-// so that the odd polynomial only sees |t| <= tan(pi/8).
+// so that the odd polynomial only sees |t| <= tan(pi/8). Its coefficients are
+// fitted to atan on that interval (the series' 1/5, -1/7, ... nudged).
 inline Pack atanUnit(Pack t) {
     const Mask<Pack> upper = t > 0.41421356f;
     where(upper, t) = (t - 1.0f) / (t + 1.0f);
@@ -87,9 +88,11 @@ inline void sincos(const Dot& x, Dot& s, Dot& c) {
 }
 
 // sin x and cos x together, from one reduction x = j pi/2 + r with
-// |r| <= pi/4 (pi/2 in three parts, so that r keeps its digits) and the two
-// series of r; the quadrant j mod 4 swaps them and sets their signs. For |x|
-// up to a few thousand.
+// |r| <= pi/4 (pi/2 in three parts, the first two short enough that j times
+// them is exact, so that r keeps its digits) and two polynomials in r, their
+// coefficients fitted on [-pi/4, pi/4] (close to the series' -1/6, 1/120, ...
+// and 1/24, -1/720, ...); the quadrant j mod 4 swaps them and sets their
+// signs. For |x| up to a few thousand.
 inline void sincos(const Pack& x, Pack& s, Pack& c) {
     const Pack j = stdx::round(x * 0.63661977f);  // 2 / pi
     const Pack r = ((x - j * 1.5703125f) - j * 4.837512969970703125e-4f) - j * 7.54978995e-8f;
@@ -110,7 +113,8 @@ inline Dot acos(const Dot& x) {
     return std::acos(float(x[0]));
 }
 
-// asin a for |a| <= 1/2, an odd polynomial.
+// asin a for |a| <= 1/2: an odd polynomial with coefficients fitted on that
+// interval (close to the series' 1/6, 3/40, 5/112, ...).
 inline Pack asinSmall(const Pack& a) {
     const Pack z = a * a;
     return ((((4.2163199048e-2f * z + 2.4181311049e-2f) * z + 4.5470025998e-2f) * z +
@@ -306,11 +310,7 @@ void cameraRay(glm::vec2 fragCoord, glm::vec3 R, float time, glm::vec3& ro, glm:
 
 // ---- The march ----
 
-// Marches the rays ro + t dirs[i], i < n (unit directions), through the lanes
-// of F. A lane takes the next ray as soon as its own is done, so that no lane
-// idles while rays are left; each ray takes the steps it would take alone.
-// For each ray, ends[i]: where it stopped, and whether to shade it as a
-// surface there.
+// Where a marched ray stopped, and whether to shade it as a surface there.
 struct RayEnd {
     float t;
     // A hit short of kFar, or a ray whose steps ran out short of kFar (shaded
@@ -394,8 +394,11 @@ struct RayLanes {
     }
 };
 
-// A pack marches two packets side by side: their steps do not wait on each
-// other, so the processor overlaps them.
+// Marches the rays ro + t dirs[i], i < n (unit directions), through the lanes
+// of F into ends[i]. A lane takes the next ray as soon as its own is done, so
+// that no lane idles while rays are left; each ray takes the steps it would
+// take alone. A pack marches two packets side by side: their steps do not
+// wait on each other, so the processor overlaps them.
 template <class F, class Map>
 void marchRays(glm::vec3 ro, const glm::vec3* dirs, int n, RayEnd* ends, Map map) {
     constexpr int G = std::is_same_v<F, Dot> ? 1 : 2;
@@ -426,6 +429,8 @@ void marchRays(glm::vec3 ro, const glm::vec3* dirs, int n, RayEnd* ends, Map map
     }
 }
 
+// One ray through a plain distance field: true when it is to be shaded as a
+// surface at ro + t rd.
 template <float (*map)(glm::vec3)>
 bool march(glm::vec3 ro, glm::vec3 rd, float& t) {
     RayEnd end;
@@ -500,7 +505,9 @@ inline V3<Pack> sampleDir(const ShaderSampler& img, const V3<Pack>& d) {
     if (none_of(valid)) return none;
     const Pack u = vmath::atan2(d.z / len, d.x / len) / kTwoPi + 0.5f;
     const Pack v = 1.0f - vmath::acos(clamp(d.y / len, -1.0f, 1.0f)) / kPi;
-    const Pack x = u * float(img.width), y = (1.0f - v) * float(img.height);
+    // Invalid lanes read texel (0, 0), so that every index stays in the image.
+    const Pack x = select(valid, u * float(img.width), 0.0f);
+    const Pack y = select(valid, (1.0f - v) * float(img.height), 0.0f);
     V3<Pack> c;
     if (!img.linear) {
         c = texelsAt(img, floor(x), floor(y));

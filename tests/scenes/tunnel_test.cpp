@@ -724,18 +724,19 @@ TEST(TunnelLanes, EnvironmentPacksSampleAsTheSampler) {
             EXPECT_LE(differ, linear ? all : all / 100);
         }
     }
-    // Nothing bound, a zero or a NaN direction: black.
-    ShaderSampler unbound;
-    ShaderSampler bound{img.data(), w, h, true, true};
-    Pack x(1.0f);
-    x[3] = 0.0f;
+    // Nothing bound, or a zero, infinite or NaN direction: black, in either
+    // wrap mode (texel (0, 0) is not black).
+    Pack x(1.0f), y(0.5f);
+    x[3] = y[3] = 0.0f;
     x[5] = NAN;
-    const lanes::V3<Pack> d(x, Pack(0.0f), Pack(0.0f));
-    const lanes::V3<Pack> none = tunnel_common::sampleDir(unbound, d);
-    const lanes::V3<Pack> some = tunnel_common::sampleDir(bound, d);
-    for (int l = 0; l < lanes::kLanes; ++l) {
-        EXPECT_EQ(float(none.x[l]), 0.0f);
-        EXPECT_EQ(float(some.x[l]) == 0.0f, l == 3 || l == 5) << l;
+    x[9] = std::numeric_limits<float>::infinity();
+    const lanes::V3<Pack> d(x, y, Pack(0.0f));
+    const lanes::V3<Pack> none = tunnel_common::sampleDir(ShaderSampler{}, d);
+    for (int l = 0; l < lanes::kLanes; ++l) EXPECT_EQ(float(none.x[l]), 0.0f);
+    for (bool wrap : {false, true}) {
+        const lanes::V3<Pack> some = tunnel_common::sampleDir({img.data(), w, h, wrap, true}, d);
+        for (int l = 0; l < lanes::kLanes; ++l)
+            EXPECT_EQ(float(some.x[l]) == 0.0f, l == 3 || l == 5 || l == 9) << wrap << " " << l;
     }
 }
 
