@@ -9,7 +9,6 @@
 
 #include <glm/glm.hpp>
 
-#include "shader/lanes.h"
 #include "shader/shader.h"
 
 namespace shadertoy {
@@ -17,18 +16,10 @@ namespace shadertoy {
 namespace comb_a_ns {
 
 extern thread_local const ShaderCtx* _ctx;
-// The state of random() below, and the frame's time for every helper (set
-// at the start of each mainImage call).
+// The random generator's state, and the frame's time for every helper; both
+// set at the start of each mainImage call.
 extern thread_local float seed;
 extern thread_local float time;
-
-// The sine, cosine, exponential and power (x^y) of every lane, each the very
-// float the library's std::sin, std::cos, std::exp and std::pow give it: the
-// fast form draws its random numbers and shapes its paths with them.
-lanes::Pack sinOfLanes(const lanes::Pack& x);
-lanes::Pack cosOfLanes(const lanes::Pack& x);
-lanes::Pack expOfLanes(const lanes::Pack& x);
-lanes::Pack powOfLanes(const lanes::Pack& x, float y);
 
 // Steps seed by one and returns a value in [0, 1].
 float random();

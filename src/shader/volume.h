@@ -81,7 +81,7 @@ F Gather(const float* table, const Index<F>& index) {
 // per cent off the cellsurf frame. The few lanes whose pair wraps around
 // the row take their second voxel from a gather of their own.
 template <class F>
-void GatherPair(const float* table, int n, const Index<F>& row, const Index<F>& x0,
+void GatherPair(const float* table, [[maybe_unused]] int n, const Index<F>& row, const Index<F>& x0,
                 const Index<F>& x1, F& a, F& b) {
 #if defined(__AVX512F__)
     if constexpr (F::size() == 16) {
