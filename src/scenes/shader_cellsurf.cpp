@@ -424,7 +424,7 @@ void lightAll(const View& v, RowRays& rays, const std::vector<int>& index, bool 
 
 // n dots of one row: fragColor[i] for fragCoord (x[i], y).
 template <class F>
-[[gnu::flatten]] void shadeRow(glm::vec4* fragColor, const float* x, int n, float y) {
+TXM_LANES_FLATTEN void shadeRow(glm::vec4* fragColor, const float* x, int n, float y) {
     constexpr int kWidth = int(F::size());
     const View v = beginFrame();
     thread_local RowRays rays;

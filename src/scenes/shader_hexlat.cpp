@@ -662,7 +662,7 @@ void marchRow(vec3 origin, const Frame& fr, RowRays& rays, int n) {
     }
 }
 
-[[gnu::flatten]] void shadeRow(vec4* fragColor, const float* x, int n, float y) {
+TXM_LANES_FLATTEN void shadeRow(vec4* fragColor, const float* x, int n, float y) {
     initFold();
     const Frame fr = frame();
     const Camera cam = camera(fr.T);

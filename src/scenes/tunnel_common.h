@@ -591,8 +591,8 @@ inline int dotOfLane(int i0, int l, int n) {
 // The n dots (x[i], y) of a row, kLanes of F at a time: first every ray is
 // marched (marchRays keeps the lanes full), then shaded a packet at a time.
 template <class T, class F>
-[[gnu::flatten]] void shadeRow(glm::vec4* fragColor, const float* x, int n, float y,
-                               const ShaderCtx& ctx) {
+TXM_LANES_FLATTEN void shadeRow(glm::vec4* fragColor, const float* x, int n, float y,
+                                const ShaderCtx& ctx) {
     constexpr int L = int(F::size());
     T::prepare();
     const Camera cam = cameraAt<T::getPath>(ctx.time);

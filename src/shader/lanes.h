@@ -26,6 +26,15 @@
 
 #include <glm/glm.hpp>
 
+// The fast forms inline everything into one function per row; sanitizer
+// builds do without, since instrumenting those giant functions takes the
+// compiler many minutes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TXM_LANES_FLATTEN
+#else
+#define TXM_LANES_FLATTEN [[gnu::flatten]]
+#endif
+
 namespace lanes {
 
 namespace stdx = std::experimental;
@@ -376,7 +385,7 @@ void ShadeDot(glm::vec4& fragColor, glm::vec2 fragCoord) {
 // inlined into one function (flatten): vector arguments then stay in
 // registers instead of going through memory at every call.
 template <auto kernel>
-[[gnu::flatten]] void ShadeRow(glm::vec4* fragColor, const float* x, int n, float y) {
+TXM_LANES_FLATTEN void ShadeRow(glm::vec4* fragColor, const float* x, int n, float y) {
     for (int i0 = 0; i0 < n; i0 += kLanes) {
         const int count = n - i0 < kLanes ? n - i0 : kLanes;
         const Pack px([&](int l) { return x[i0 + (l < count ? l : count - 1)]; });
