@@ -13,6 +13,7 @@
 #include "scenes/conduit_detail.h"
 #include "scenes/shader_common.h"
 #include "scenes/shaders.h"
+#include "shader/lane_math.h"
 
 namespace shadertoy {
 
@@ -28,7 +29,6 @@ using lanes::V4;
 namespace conduit_ns {
 
 using namespace lanes;
-using namespace lane_math;
 
 thread_local const ShaderCtx* _ctx;
 

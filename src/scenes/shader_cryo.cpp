@@ -108,7 +108,7 @@ V3<F> getNormal(const V3<F>& p) {
 template <class F>
 V3<F> emission(const V3<F>& p) {
     const F zz = mod(p.z, kWallGap) - kWallHalf;
-    F g = clamp(vmath::pow(1.0f - abs(zz) / kWallHalf, 9.0f), 0.0f, 1.0f);
+    F g = clamp(power(1.0f - abs(zz) / kWallHalf, 9.0f), 0.0f, 1.0f);
     const F a = (hex2(hexFold(p.xy(), kCell), 1.6f) + 0.42f) / 0.3f;
     g = g * smoothstep(0.0f, 1.0f, a);
     return 2.6f * cryoGlow(g);

@@ -5,7 +5,6 @@
 // gathered as glow along every ray. The camera target jumps once per bar and
 // every bar starts with a brightness kick.
 #include <array>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -14,6 +13,7 @@
 #include "scenes/hex_detail.h"
 #include "scenes/shader_common.h"
 #include "scenes/shaders.h"
+#include "shader/lane_math.h"
 
 namespace shadertoy {
 
@@ -74,161 +74,6 @@ F modLanes(const F& x, float P) {
     return x - P * floor(divLanes(x, P));
 }
 
-// ---- Vector forms of library functions ----
-// The plain form calls the library, as it always has; the fast form computes
-// in vector registers, within a few units in the last place of the library.
-
-// c[0] x^(N-1) + ... + c[N-1] by Horner's rule, each step one fused
-// multiply-add.
-template <size_t N>
-Pack horner(const Pack& x, const float (&c)[N]) {
-    Pack p(c[0]);
-    for (size_t i = 1; i < N; ++i) p = stdx::fma(p, x, Pack(c[i]));
-    return p;
-}
-
-// atan2(y, x): the ratio of the smaller to the larger magnitude, turned by
-// pi / 4 when it passes tan(pi / 8), then a polynomial for atan on
-// [-0.4142, 0.4142]; quadrants from the signs, so that atan2(0, -0) is pi as
-// in the library.
-inline Pack atan2Pack(const Pack& y, const Pack& x) {
-    const Pack ax = stdx::abs(x), ay = stdx::abs(y);
-    const Mask<Pack> steep = ay > ax;
-    const Pack num = select(steep, ax, ay), den = select(steep, ay, ax);
-    const Mask<Pack> upper = num > 0.41421356f * den;
-    Pack z = select(upper, num - den, num) / select(upper, num + den, den);
-    where(den == 0.0f, z) = 0.0f;
-    const Pack z2 = z * z;
-    const float c[] = {8.05374449538e-2f, -1.38776856032e-1f, 1.99777106478e-1f,
-                       -3.33329491539e-1f};
-    Pack a = stdx::fma(horner(z2, c) * z2, z, z);
-    where(upper, a) = a + 0.78539816f;
-    where(steep, a) = 1.57079637f - a;
-    where(stdx::signbit(x), a) = 3.14159274f - a;
-    where(stdx::signbit(y), a) = -a;
-    return a;
-}
-
-template <class F>
-F atan2Lanes(const F& y, const F& x) {
-    if constexpr (kPlain<F>) {
-        return stdx::atan2(y, x);
-    } else {
-        return atan2Pack(y, x);
-    }
-}
-
-using IntPack = stdx::rebind_simd_t<int, Pack>;
-
-// 2^n 2^f for an integer n in [-126, 127] and f in [-0.5, 0.5]: 2^n from
-// the exponent bits, 2^f from a polynomial.
-inline Pack exp2Pack(const Pack& n, const Pack& f) {
-    const float c[] = {1.535336188319500e-4f,
-                       1.339887440266574e-3f,
-                       9.618437357674640e-3f,
-                       5.550332471162809e-2f,
-                       2.402264791363012e-1f,
-                       6.931472028550421e-1f,
-                       1.0f};
-    const IntPack bits = (stdx::static_simd_cast<IntPack>(n) + 127) << 23;
-    return horner(f, c) * std::bit_cast<Pack>(bits);
-}
-
-// log2 x = e + l for positive normal x: e the exponent (an integer), l in
-// [-0.5, 0.5] from the mantissa m in [sqrt(1/2), sqrt(2)) through a
-// polynomial for log m.
-struct Log2 {
-    Pack e, l;
-};
-
-inline Log2 log2Pack(const Pack& x) {
-    const IntPack bits = std::bit_cast<IntPack>(x);
-    Pack e = stdx::static_simd_cast<Pack>((bits >> 23) - 126);
-    Pack m = std::bit_cast<Pack>((bits & 0x007fffff) | 0x3f000000);  // in [0.5, 1)
-    const Mask<Pack> low = m < 0.70710678f;
-    where(low, e) = e - 1.0f;
-    where(low, m) = m + m;
-    m = m - 1.0f;
-    const Pack z = m * m;
-    const float c[] = {7.0376836292e-2f,  -1.1514610310e-1f, 1.1676998740e-1f,
-                       -1.2420140846e-1f, 1.4249322787e-1f,  -1.6668057665e-1f,
-                       2.0000714765e-1f,  -2.4999993993e-1f, 3.3333331174e-1f};
-    const Pack y = stdx::fma(m, z * horner(m, c), -0.5f * z);  // log(1 + m) - m
-    constexpr float kLog2eMinus1 = 0.44269504088896340736f;
-    Pack l = stdx::fma(m, Pack(kLog2eMinus1), y * kLog2eMinus1);
-    l += y;
-    l += m;
-    return {e, l};
-}
-
-// x^a = 2^(a log2 x) for x >= 0 and 0 < a <= 1. The product of a with the
-// exponent is kept exactly, as a sum of two floats, so that its rounding
-// does not grow with the exponent.
-inline Pack powPack(const Pack& x, float a) {
-    const Log2 lg = log2Pack(x);
-    const Pack hi = a * lg.e, lo = stdx::fma(Pack(a), lg.e, -hi);
-    const Pack q = a * lg.l;
-    const Pack n = clamp(stdx::floor(hi + q + 0.5f), -126.0f, 127.0f);
-    const Pack f = ((hi - n) + q) + lo;
-    return select(x > 0.0f, exp2Pack(n, f), 0.0f);
-}
-
-// sin x and cos x together: x is reduced by the nearest multiple j of pi / 2
-// (pi / 2 in three parts, the first two short enough that their products
-// with j are exact for |j| < 2^12, |x| up to about 6000), then both
-// polynomials on [-pi/4, pi/4] and the quadrant of j picks and signs them.
-struct SinCos {
-    Pack s, c;
-};
-
-inline SinCos sincosPack(const Pack& x) {
-    const Pack j = stdx::floor(x * 0.63661977f + 0.5f);
-    Pack r = stdx::fma(-j, Pack(1.5703125f), x);
-    r = stdx::fma(-j, Pack(4.8375129699707031e-4f), r);
-    r = stdx::fma(-j, Pack(7.5497899548918821e-8f), r);
-    const Pack z = r * r;
-    const float cs[] = {-1.9515295891e-4f, 8.3321608736e-3f, -1.6666654611e-1f};
-    const float cc[] = {2.443315711809948e-5f, -1.388731625493765e-3f, 4.166664568298827e-2f};
-    const Pack sinR = stdx::fma(horner(z, cs) * z, r, r);
-    const Pack cosR = 1.0f + stdx::fma(horner(z, cc), z * z, -0.5f * z);
-    const Pack quadrant = j - 4.0f * stdx::floor(j * 0.25f);  // 0 .. 3, exactly
-    const Mask<Pack> odd = quadrant == 1.0f || quadrant == 3.0f;
-    const Mask<Pack> sinNegative = quadrant >= 2.0f;
-    const Mask<Pack> cosNegative = quadrant == 1.0f || quadrant == 2.0f;
-    SinCos sc{select(odd, cosR, sinR), select(odd, sinR, cosR)};
-    where(sinNegative, sc.s) = -sc.s;
-    where(cosNegative, sc.c) = -sc.c;
-    return sc;
-}
-
-template <class F>
-F sinLanes(const F& x) {
-    if constexpr (kPlain<F>) {
-        return stdx::sin(x);
-    } else {
-        return sincosPack(x).s;
-    }
-}
-
-template <class F>
-F cosLanes(const F& x) {
-    if constexpr (kPlain<F>) {
-        return stdx::cos(x);
-    } else {
-        return sincosPack(x).c;
-    }
-}
-
-// x^e for x >= 0 and 0 < e <= 1.
-template <class F>
-F powLanes(const F& x, float e) {
-    if constexpr (kPlain<F>) {
-        return stdx::pow(x, F(e));
-    } else {
-        return powPack(x, e);
-    }
-}
-
 // x^4 and x^5: the fast form by products.
 template <class F>
 F pow4(const F& x) {
@@ -260,12 +105,9 @@ V2<F> rotcs(const V2<F>& v, const Same<F>& c, const Same<F>& s) {
 
 template <class F>
 V2<F> rot(const V2<F>& v, const F& a) {
-    if constexpr (kPlain<F>) {
-        return rotcs(v, cos(a), sin(a));
-    } else {
-        const SinCos sc = sincosPack(a);
-        return rotcs(v, sc.c, sc.s);
-    }
+    F s, c;
+    sinCos(a, s, c);
+    return rotcs(v, c, s);
 }
 
 // Two values in [0, 1) from one; the constants are arbitrary.
@@ -294,7 +136,7 @@ const std::array<Turn, 7> kTurns = [] {
 // measured from +y towards +x.
 template <class F>
 V2<F> pmod(const V2<F>& v) {
-    const F phi = atan2Lanes(v.x, v.y);
+    const F phi = arcTan2(v.x, v.y);
     const F k = floor(divLanes(kHalfSector - phi, kSector));
     F c(std::numeric_limits<float>::quiet_NaN()), s = c;
     for (int j = -3; j <= 3; ++j) {
@@ -430,7 +272,7 @@ F map(const V3<F>& p, const Frame& fr) {
     L = opSmooth(L, hexSup(V2<F>(z, x), 0.72f), 0.22f);
     L = opSmooth(L, hexSup(V2<F>(x, y), 0.72f), 0.22f);
 
-    L += 0.05f * (sinLanes(2.2f * T + p.x) + cosLanes(1.4f * T + p.y) + sinLanes(p.z - 4.0f * T));
+    L += 0.05f * (sine(2.2f * T + p.x) + cosine(1.4f * T + p.y) + sine(p.z - 4.0f * T));
 
     // Bores along all three axes, one cell per 1.05 units.
     if (any_of(boresMayCarve(L, fr))) {
@@ -476,7 +318,7 @@ V3<F> bandTint(const F& x) {
 // The band of light along z: 1 at its crests.
 template <class F>
 F band(const F& z, float T) {
-    return 0.5f + 0.5f * sinLanes(0.21f * z - 2.6f * T);
+    return 0.5f + 0.5f * sine(0.21f * z - 2.6f * T);
 }
 
 // The bar clock: bars since time 0 and how far into the current one.
@@ -532,7 +374,7 @@ Mask<F> marchStep(const V3<F>& ro, const V3<F>& rd, const Frame& fr, F& t, V3<F>
     where(live, t) = t + s;
     const F w = band(p.z, fr.T);
     const F J = 0.0015f + 0.0165f * pow4(w);
-    where(live, glow) = glow + J * bandTint(w) / powLanes(max(F(0.008f), abs(s)), 0.8f);
+    where(live, glow) = glow + J * bandTint(w) / power(max(F(0.008f), abs(s)), 0.8f);
     return live;
 }
 
@@ -573,7 +415,7 @@ V4<F> rayColour(const V3<F>& ro, const V3<F>& rd, const F& t, const V3<F>& glow,
     float bar;
     const float kick = 1.0f + 0.2f * std::exp(-28.0f * barPhase(fr.T, bar));
     const V3<F> c = clamp((colour + glow) * exp(-0.15f * t) * kick, 0.0f, 1.0f);
-    return V4<F>(Each(c, [](const F& v) { return powLanes(v, 0.4545f); }), F(1.0f));
+    return V4<F>(Each(c, [](const F& v) { return power(v, 0.4545f); }), F(1.0f));
 }
 
 template <class F>
@@ -707,19 +549,19 @@ void mainImage(vec4& fragColor, vec2 fragCoord) {
 }
 
 float fastSin(float x) {
-    return sinLanes(Pack(x))[0];
+    return sine(Pack(x))[0];
 }
 
 float fastCos(float x) {
-    return cosLanes(Pack(x))[0];
+    return cosine(Pack(x))[0];
 }
 
 float fastAtan2(float y, float x) {
-    return atan2Lanes(Pack(y), Pack(x))[0];
+    return arcTan2(Pack(y), Pack(x))[0];
 }
 
 float fastPow(float x, float e) {
-    return powLanes(Pack(x), e)[0];
+    return power(Pack(x), e)[0];
 }
 
 float fastDiv(float x, float k) {

@@ -8,6 +8,7 @@
 #include "scenes/hex_detail.h"
 #include "scenes/shader_common.h"
 #include "scenes/shaders.h"
+#include "shader/lane_math.h"
 
 namespace shadertoy {
 
@@ -126,10 +127,10 @@ V3<F> shade(const V3<F>& p, const V3<F>& rd, vec3 lp) {
     const F sky = 0.04f * max(n.y, 0.0f);
 
     const V3<F> r = reflect(rd, n);
-    const F spec = hexmath::pow(max(dot(r, L), 0.0f), 48.0f);
+    const F spec = power(max(dot(r, L), 0.0f), 48.0f);
 
     const V3<F> env = mix(V3<F>(kEnvLow), V3<F>(kEnvHigh), 0.5f + 0.5f * r.y);
-    const F fr = 0.4f + 0.6f * hexmath::pow(1.0f - max(dot(-rd, n), 0.0f), 5.0f);
+    const F fr = 0.4f + 0.6f * power(1.0f - max(dot(-rd, n), 0.0f), 5.0f);
 
     V3<F> colour =
         (diffuse + sky) * A * g + fr * env * g + spec * min(att, 1.2f) * V3<F>(kSpecular);
@@ -164,7 +165,7 @@ void mainImage(V4<F>& fragColor, V2<F> fragCoord) {
     // The light sits one unit ahead of the point the camera looks at.
     const vec3 lp = path(2.0f * _ctx->time + 4.0f);
     // Towards black with distance.
-    const V3<F> colour = shade(ro + t * rd, rd, lp) * hexmath::exp(-0.06f * t);
+    const V3<F> colour = shade(ro + t * rd, rd, lp) * exponential(-0.06f * t);
     where(hit, fragColor) = V4<F>(colour, F(1.0f));
 }
 

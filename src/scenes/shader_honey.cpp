@@ -203,7 +203,7 @@ V3<F> emission(const V3<F>& p) {
     const F zz = mod(p.z, kRingGap) - kRingHalf;
     const F hd = hex2(hexFold(p.xy(), kCell), 1.5f);
     const F a = 1.0f - sqrt(zz * zz + hd * hd) / 0.33f;
-    return select(plate, plateLight, 2.6f * cryoGlow(vmath::pow(max(a, 0.0f), 1.6f)));
+    return select(plate, plateLight, 2.6f * cryoGlow(power(max(a, 0.0f), 1.6f)));
 }
 
 // What this shader plugs into the shared frame.

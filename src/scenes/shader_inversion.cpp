@@ -10,6 +10,7 @@
 #include "scenes/hex_detail.h"
 #include "scenes/shader_common.h"
 #include "scenes/shaders.h"
+#include "shader/lane_math.h"
 
 namespace shadertoy {
 
@@ -219,8 +220,8 @@ V3<F> surface(const V3<F>& p, const V3<F>& rd, const F& t) {
     const V3<F> V = -rd;
 
     const F dif = max(dot(L, n), 0.0f);
-    const F s = hexmath::pow(max(dot(reflect(-L, n), V), 0.0f), 42.0f);
-    const F fr = hexmath::pow(1.0f - max(dot(V, n), 0.0f), 4.0f);
+    const F s = power(max(dot(reflect(-L, n), V), 0.0f), 42.0f);
+    const F fr = power(1.0f - max(dot(V, n), 0.0f), 4.0f);
 
     const F o = map(p + 0.16f * n) / 0.16f;
     const F occ = select(o < 0.0f, F(0.3f), select(o > 1.0f, F(1.0f), 0.3f + 0.7f * o));
@@ -287,14 +288,14 @@ void mainImage(V4<F>& fragColor, V2<F> fragCoord) {
         if (none_of(ahead)) continue;
         const F D = length(ro + s * rd - V3<F>(C));
         where(ahead, c) =
-            c + 0.62f * hexmath::exp(-1.6f * (D * D)) * hexmath::exp(-0.1f * s) * V3<F>(kCyan);
+            c + 0.62f * exponential(-1.6f * (D * D)) * exponential(-0.1f * s) * V3<F>(kCyan);
     }
 
     const float kick = 1.0f + 0.22f * std::exp(-7.0f * glm::fract(175.0f * T / 60.0f));
-    c = c * hexmath::exp(-0.085f * t) * kick;
+    c = c * exponential(-0.085f * t) * kick;
     const V3<F> shown = clamp(c, 0.0f, 1.0f);
-    fragColor = V4<F>(hexmath::pow(shown.x, 0.4545f), hexmath::pow(shown.y, 0.4545f),
-                      hexmath::pow(shown.z, 0.4545f), F(1.0f));
+    fragColor =
+        V4<F>(power(shown.x, 0.4545f), power(shown.y, 0.4545f), power(shown.z, 0.4545f), F(1.0f));
 }
 
 // ---- One dot at a time, for the tests ----

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "scenes/conduit_detail.h"
 #include "scenes/shader_common.h"
 #include "scenes/shaders.h"
 #include "scenes/wire_iris_detail.h"
+#include "shader/lane_math.h"
 
 namespace shadertoy {
 
@@ -27,7 +27,6 @@ using lanes::V4;
 namespace iris_ns {
 
 using namespace lanes;
-using namespace lane_math;
 using common::kCyan;
 using common::smoothstep01;
 

@@ -11,6 +11,7 @@
 // values (the camera frame, the zoom) stay floats and broadcast.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <glm/glm.hpp>
 
 #include "scenes/shader_common.h"
+#include "shader/lane_math.h"
 #include "shader/lanes.h"
 #include "shader/shader.h"
 
@@ -41,174 +43,6 @@ constexpr float kGamma = 0.4545f;
 // The walls' own colour, which shows where the environment gives nothing.
 const glm::vec3 kFallback(0.06f, 0.08f, 0.10f);
 
-// ---- Math with a vector form of its own ----
-// stdx runs atan2, acos, pow and exp lane by lane through libm. Here a pack
-// computes them in vector registers: atan2 and acos as short polynomials
-// (within a few units in the last place of libm), pow and exp through log2
-// and exp2 in double precision (within one unit). A dot keeps libm's own.
-namespace vmath {
-
-using IntPack = stdx::fixed_size_simd<int, kLanes>;  // exponents, as frexp and ldexp take them
-using WidePack = stdx::rebind_simd_t<double, Pack>;  // the lanes of a pack in double
-
-constexpr float kPi = 3.14159265f, kHalfPi = 1.57079633f, kQuarterPi = 0.78539816f;
-
-inline Dot atan2(const Dot& y, const Dot& x) {
-    return std::atan2(float(y[0]), float(x[0]));
-}
-
-// atan t for t in [0, 1]: past tan(pi/8) through pi/4 + atan((t - 1) / (t + 1)),
-// so that the odd polynomial only sees |t| <= tan(pi/8). Its coefficients are
-// fitted to atan on that interval (the series' 1/5, -1/7, ... nudged).
-inline Pack atanUnit(Pack t) {
-    const Mask<Pack> upper = t > 0.41421356f;
-    where(upper, t) = (t - 1.0f) / (t + 1.0f);
-    const Pack z = t * t;
-    Pack a = (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z -
-              3.33329491539e-1f) *
-                 z * t +
-             t;
-    where(upper, a) = a + kQuarterPi;
-    return a;
-}
-
-// The angle of (x, y) from the octant of the smaller over the larger part.
-inline Pack atan2(const Pack& y, const Pack& x) {
-    const Pack ax = stdx::abs(x), ay = stdx::abs(y);
-    const Pack hi = max(ax, ay);
-    Pack a = atanUnit(select(hi > 0.0f, min(ax, ay) / hi, 0.0f));
-    where(ay > ax, a) = kHalfPi - a;
-    where(stdx::signbit(x), a) = kPi - a;
-    return stdx::copysign(a, y);
-}
-
-inline void sincos(const Dot& x, Dot& s, Dot& c) {
-    s = std::sin(float(x[0]));
-    c = std::cos(float(x[0]));
-}
-
-// sin x and cos x together, from one reduction x = j pi/2 + r with
-// |r| <= pi/4 (pi/2 in three parts, the first two short enough that j times
-// them is exact, so that r keeps its digits) and two polynomials in r, their
-// coefficients fitted on [-pi/4, pi/4] (close to the series' -1/6, 1/120, ...
-// and 1/24, -1/720, ...); the quadrant j mod 4 swaps them and sets their
-// signs. For |x| up to a few thousand.
-inline void sincos(const Pack& x, Pack& s, Pack& c) {
-    const Pack j = stdx::round(x * 0.63661977f);  // 2 / pi
-    const Pack r = ((x - j * 1.5703125f) - j * 4.837512969970703125e-4f) - j * 7.54978995e-8f;
-    const Pack z = r * r;
-    const Pack sr = r + r * z * ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f);
-    const Pack cr =
-        1.0f - 0.5f * z +
-        z * z * ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f);
-    const Pack q = j - 4.0f * floor(j * 0.25f);  // 0, 1, 2 or 3
-    const Mask<Pack> swap = q == 1.0f || q == 3.0f;
-    s = select(swap, cr, sr);
-    c = select(swap, sr, cr);
-    where(q >= 2.0f, s) = -s;
-    where(q == 1.0f || q == 2.0f, c) = -c;
-}
-
-inline Dot acos(const Dot& x) {
-    return std::acos(float(x[0]));
-}
-
-// asin a for |a| <= 1/2: an odd polynomial with coefficients fitted on that
-// interval (close to the series' 1/6, 3/40, 5/112, ...).
-inline Pack asinSmall(const Pack& a) {
-    const Pack z = a * a;
-    return ((((4.2163199048e-2f * z + 2.4181311049e-2f) * z + 4.5470025998e-2f) * z +
-             7.4953002686e-2f) *
-                z +
-            1.6666752422e-1f) *
-               z * a +
-           a;
-}
-
-// pi/2 - asin x near 0; near +-1 through acos |x| = 2 asin sqrt((1 - |x|) / 2).
-inline Pack acos(const Pack& x) {
-    const Pack a = stdx::abs(x);
-    const Mask<Pack> outer = a > 0.5f;
-    const Pack s = asinSmall(select(outer, stdx::sqrt(0.5f * (1.0f - a)), x));
-    Pack r = kHalfPi - s;
-    where(outer, r) = 2.0f * s;
-    where(outer && x < 0.0f, r) = kPi - 2.0f * s;
-    return r;
-}
-
-// log2 x for finite x > 0: x = m 2^e with m in [sqrt 1/2, sqrt 2), and
-// ln m = 2 atanh s = 2 (s + s^3 / 3 + s^5 / 5 + ...) with s = (m - 1) / (m + 1).
-inline WidePack log2Wide(const Pack& x) {
-    IntPack e;
-    Pack m = stdx::frexp(x, &e);  // m in [1/2, 1)
-    Pack E = stdx::static_simd_cast<Pack>(e);
-    const Mask<Pack> low = m < 0.70710678f;
-    where(low, m) = 2.0f * m;
-    where(low, E) = E - 1.0f;
-    const WidePack M = stdx::static_simd_cast<WidePack>(m);
-    const WidePack s = (M - 1.0) / (M + 1.0), s2 = s * s;
-    const WidePack series =
-        1.0 + s2 * (1.0 / 3 +
-                    s2 * (1.0 / 5 + s2 * (1.0 / 7 + s2 * (1.0 / 9 + s2 * (1.0 / 11 + s2 / 13)))));
-    constexpr double kLog2E = 1.4426950408889634;
-    return stdx::static_simd_cast<WidePack>(E) + 2.0 * s * series * kLog2E;
-}
-
-// 2^w rounded once to float: 2^f by its series for f = w - n in [-1/2, 1/2],
-// then scaled by 2^n.
-inline Pack exp2Round(WidePack w) {
-    w = stdx::min(stdx::max(w, WidePack(-160.0)), WidePack(130.0));  // past these: 0 or inf
-    const WidePack n = stdx::floor(w + 0.5), f = w - n;
-    constexpr double c1 = 0.6931471805599453;  // ln 2; ck = (ln 2)^k / k!
-    constexpr double c2 = c1 * c1 / 2, c3 = c2 * c1 / 3, c4 = c3 * c1 / 4, c5 = c4 * c1 / 5,
-                     c6 = c5 * c1 / 6, c7 = c6 * c1 / 7, c8 = c7 * c1 / 8, c9 = c8 * c1 / 9;
-    const WidePack p =
-        1.0 +
-        f * (c1 +
-             f * (c2 + f * (c3 + f * (c4 + f * (c5 + f * (c6 + f * (c7 + f * (c8 + f * c9))))))));
-    const IntPack k = stdx::static_simd_cast<IntPack>(stdx::static_simd_cast<Pack>(n));
-    return stdx::ldexp(stdx::static_simd_cast<Pack>(p), k);
-}
-
-inline Dot pow(const Dot& x, float y) {
-    return std::pow(float(x[0]), y);
-}
-
-// x^y for an exponent y > 0; a negative x takes the sign of an odd whole
-// y and is NaN for a y that is not whole, as in libm. Powers of one x can
-// share its log2 |x|.
-inline Pack pow(const Pack& x, float y, const WidePack& log2OfAbsX) {
-    const Pack a = stdx::abs(x);
-    Pack r = exp2Round(double(y) * log2OfAbsX);
-    where(a == 0.0f, r) = 0.0f;
-    where(a == std::numeric_limits<float>::infinity(), r) = a;
-    where(stdx::isnan(x), r) = x;
-    if (std::floor(y) != y) {
-        where(x < 0.0f && a != std::numeric_limits<float>::infinity(), r) =
-            std::numeric_limits<float>::quiet_NaN();
-    } else if (std::fmod(y, 2.0f) == 1.0f) {
-        r = stdx::copysign(r, x);
-    }
-    return r;
-}
-
-inline Pack pow(const Pack& x, float y) {
-    return pow(x, y, log2Wide(stdx::abs(x)));
-}
-
-inline Dot exp(const Dot& x) {
-    return std::exp(float(x[0]));
-}
-
-inline Pack exp(const Pack& x) {
-    constexpr double kLog2E = 1.4426950408889634;
-    Pack r = exp2Round(stdx::static_simd_cast<WidePack>(x) * kLog2E);
-    where(stdx::isnan(x), r) = x;
-    return r;
-}
-
-}  // namespace vmath
-
 // Pulses since time 0: one every two beats at 175 beats per minute.
 inline float pulseCount(float time) {
     return time * 87.5f / 60.0f;
@@ -229,7 +63,7 @@ inline glm::mat2 rot(float a) {
 template <class F>
 V2<F> turn(const V2<F>& q, const F& a) {
     F s, c;
-    vmath::sincos(a, s, c);
+    sinCos(a, s, c);
     return {q.x * c - q.y * s, q.x * s + q.y * c};
 }
 
@@ -259,13 +93,8 @@ V3<F> centralNormal(const V3<F>& p, Map map) {
 // Icy glow colour of a glow strength v in [0, 1]: blue first, white at the core.
 template <class F>
 V3<F> cryoGlow(const F& v) {
-    if constexpr (std::is_same_v<F, Dot>) {
-        return {1.4f * vmath::pow(v, 16.0f), vmath::pow(v, 2.2f), 1.15f * vmath::pow(v, 1.8f)};
-    } else {
-        const vmath::WidePack l = vmath::log2Wide(stdx::abs(v));
-        return {1.4f * vmath::pow(v, 16.0f, l), vmath::pow(v, 2.2f, l),
-                1.15f * vmath::pow(v, 1.8f, l)};
-    }
+    const std::array<F, 3> p = powers(v, std::array<float, 3>{16.0f, 2.2f, 1.8f});
+    return {1.4f * p[0], p[1], 1.15f * p[2]};
 }
 
 // ---- The camera ----
@@ -456,11 +285,11 @@ V3<F> shadeLanes(const V3<F>& p, const V3<F>& n, const V3<F>& rd, const F& t, co
     const V3<F> L(glm::normalize(glm::vec3(1.0f, 2.0f, -1.0f)));
     const F v = dot(rd, n);
     const V3<F> dr = mirror(rd, n);
-    const F spec = vmath::pow(max(dot(dr, L), 0.0f), 64.0f);
-    const F Fr = 0.42f * vmath::pow(clamp(v + 1.0f, 0.0f, 1.0f), 5.0f) + 0.18f;
+    const F spec = power(max(dot(dr, L), 0.0f), 64.0f);
+    const F Fr = 0.42f * power(clamp(v + 1.0f, 0.0f, 1.0f), 5.0f) + 0.18f;
     const F D = max(dot(n, L), 0.0f);
     const F o = clamp(map(p + kOcclusionReach * n) / kOcclusionReach, 0.0f, 1.0f);
-    const F fog = vmath::exp(-kFog * t);
+    const F fog = exponential(-kFog * t);
     return ((Fr * reflected + (1.0f - Fr) * V3<F>(kFallback)) * (D + kAmbient) + spec * reflected +
             emission) *
            o * fog;
@@ -468,7 +297,7 @@ V3<F> shadeLanes(const V3<F>& p, const V3<F>& n, const V3<F>& rd, const F& t, co
 
 // ---- The environment image, a pack at a time ----
 // ShaderSampler::sampleDir for every lane: the same texels and weights, the
-// angles from vmath.
+// angles from the lane math.
 
 // A texel index along one axis of size texels, from whole-numbered lanes.
 inline Pack texelIndex(const Pack& index, int size, bool wrap) {
@@ -503,8 +332,8 @@ inline V3<Pack> sampleDir(const ShaderSampler& img, const V3<Pack>& d) {
     const Pack len = length(d);
     const Mask<Pack> valid = len > 0.0f && len <= std::numeric_limits<float>::max();
     if (none_of(valid)) return none;
-    const Pack u = vmath::atan2(d.z / len, d.x / len) / kTwoPi + 0.5f;
-    const Pack v = 1.0f - vmath::acos(clamp(d.y / len, -1.0f, 1.0f)) / kPi;
+    const Pack u = arcTan2(d.z / len, d.x / len) / kTwoPi + 0.5f;
+    const Pack v = 1.0f - arcCos(clamp(d.y / len, -1.0f, 1.0f)) / kPi;
     // Invalid lanes read texel (0, 0), so that every index stays in the image.
     const Pack x = select(valid, u * float(img.width), 0.0f);
     const Pack y = select(valid, (1.0f - v) * float(img.height), 0.0f);
@@ -575,11 +404,11 @@ glm::vec3 trace(glm::vec3 ro, glm::vec3 rd, const ShaderSampler& env) {
 template <class F>
 V4<F> finish(const V3<F>& c, const V2<F>& fragCoord, glm::vec3 R, const V2<F>& uv) {
     const F x = fragCoord.x / R.x, y = fragCoord.y / R.y;
-    const F V = vmath::pow(16.0f * x * y * (1.0f - x) * (1.0f - y), 0.12f);
+    const F V = power(16.0f * x * y * (1.0f - x) * (1.0f - y), 0.12f);
     const F r = aces(1.2f * V * c.x);
     const F g = aces(1.2f * V * c.y);
     const F b = aces(1.2f * V * c.z * (1.0f + 0.25f * 0.005f * length(uv)));
-    return {vmath::pow(r, kGamma), vmath::pow(g, kGamma), vmath::pow(b, kGamma), F(1.0f)};
+    return {power(r, kGamma), power(g, kGamma), power(b, kGamma), F(1.0f)};
 }
 
 // Lane l of a packet starting at dot i0 of n: a padding lane repeats the

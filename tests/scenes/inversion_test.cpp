@@ -8,6 +8,7 @@
 
 #include "scenes/hex_detail.h"
 #include "scenes/shaders.h"
+#include "shader/lane_math.h"
 #include "shader/shader.h"
 #include "support/shading.h"
 
@@ -138,55 +139,4 @@ TEST(InversionShader, PackedRowsDrawWhatThePlainFormDraws) {
             }
         }
     }
-}
-
-namespace {
-
-// How many floats lie between a and b (0 when equal, NaNs equal each other).
-int64_t UlpsApart(float a, float b) {
-    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b) ? 0 : INT64_MAX;
-    auto ordered = [](float v) {
-        int32_t i;
-        std::memcpy(&i, &v, sizeof i);
-        return i < 0 ? int64_t(INT32_MIN) - i : int64_t(i);
-    };
-    return std::abs(ordered(a) - ordered(b));
-}
-
-}  // namespace
-
-TEST(HexMath, PackedExpAndPowStayWithinAUnitOfTheCLibrary) {
-    using lanes::Pack;
-    constexpr int L = lanes::kLanes;
-    const float inf = INFINITY, nan = NAN;
-    const float specials[] = {0.0f,   -0.0f, inf,   -inf,  nan,   1.0f,    -1.0f,   1e-45f, -1e-45f,
-                              1e-38f, 3.0f,  -2.5f, 88.7f, 89.0f, -103.0f, -104.0f, 0.5f,   -1e-7f};
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<float> unit(-1.1f, 1.1f), wide(-110.0f, 95.0f);
-    std::uniform_int_distribution<int> scale(-150, 0);
-    int64_t compared = 0, apart = 0;
-    auto check = [&](float want, float got, const char* what, float x) {
-        const int64_t d = UlpsApart(want, got);
-        ASSERT_LE(d, 1) << what << " of " << x << ": " << want << " vs " << got;
-        ++compared;
-        apart += d;
-    };
-    for (int round = 0; round < 4000; ++round) {
-        float bases[L], powers[L];
-        for (int l = 0; l < L; ++l) {
-            const int i = round * L + l;
-            const bool special = i < int(std::size(specials));
-            bases[l] = special ? specials[i] : std::ldexp(unit(rng), round % 3 ? 0 : scale(rng));
-            powers[l] = special ? specials[i] : wide(rng) * (round % 2 ? 1.0f : 0.01f);
-        }
-        const Pack e = hexmath::exp(Pack(powers, lanes::stdx::element_aligned));
-        for (int l = 0; l < L; ++l) check(std::exp(powers[l]), e[l], "exp", powers[l]);
-        for (float p : {48.0f, 42.0f, 5.0f, 4.0f, 0.4545f}) {
-            SCOPED_TRACE(p);
-            const Pack r = hexmath::pow(Pack(bases, lanes::stdx::element_aligned), p);
-            for (int l = 0; l < L; ++l) check(std::pow(bases[l], p), r[l], "pow", bases[l]);
-        }
-    }
-    // Off by one only where the C library misses the correctly rounded value.
-    EXPECT_LT(apart, compared / 200);
 }

@@ -550,20 +550,7 @@ TEST(TunnelShaders, PicturesShowTheTunnelWithTheChannelImage) {
 namespace {
 
 namespace stdx = std::experimental;
-namespace vmath = tunnel_common::vmath;
 using lanes::Pack;
-
-// The distance in units in the last place between two floats of one sign
-// (both NaN: 0).
-int64_t UlpsApart(float a, float b) {
-    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b) ? 0 : INT64_MAX;
-    auto key = [](float v) {
-        int32_t i;
-        std::memcpy(&i, &v, sizeof i);
-        return i < 0 ? -int64_t(i & 0x7fffffff) : int64_t(i);
-    };
-    return std::abs(key(a) - key(b));
-}
 
 // Fixed-seed uniform floats in [lo, hi).
 std::vector<float> RandomFloats(int n, float lo, float hi, uint32_t seed) {
@@ -572,28 +559,6 @@ std::vector<float> RandomFloats(int n, float lo, float hi, uint32_t seed) {
     std::vector<float> v(static_cast<size_t>(n));
     for (float& x : v) x = u(rng);
     return v;
-}
-
-// fn over the values a pack at a time.
-template <class Fn>
-std::vector<float> EachPack(const std::vector<float>& xs, Fn fn) {
-    std::vector<float> out(xs.size());
-    for (size_t i = 0; i + lanes::kLanes <= xs.size(); i += lanes::kLanes) {
-        const Pack r = fn(Pack(&xs[i], stdx::element_aligned));
-        r.copy_to(&out[i], stdx::element_aligned);
-    }
-    return out;
-}
-
-// A picture through a shader's fast form, a row at a time as the renderer
-// hands the rows over; row 0 at the bottom.
-std::vector<glm::vec4> ShadeRows(ShaderRowFn fn, const ShaderCtx& ctx) {
-    const int w = int(ctx.resolution.x), h = int(ctx.resolution.y);
-    std::vector<float> xs(static_cast<size_t>(w));
-    for (int x = 0; x < w; ++x) xs[size_t(x)] = x + 0.5f;
-    std::vector<glm::vec4> out(size_t(w * h), glm::vec4(0.0f));
-    for (int y = 0; y < h; ++y) fn(&out[size_t(y * w)], xs.data(), w, y + 0.5f, ctx);
-    return out;
 }
 
 struct TunnelShader {
@@ -609,87 +574,6 @@ const TunnelShader kTunnels[] = {
 };
 
 }  // namespace
-
-TEST(TunnelLanes, MathStaysWithinAFewUlpsOfLibm) {
-    const std::vector<float> angles = RandomFloats(4096, -60.0f, 60.0f, 1);
-    const std::vector<float> ys = RandomFloats(4096, -8.0f, 8.0f, 2);
-    const std::vector<float> xs = RandomFloats(4096, -8.0f, 8.0f, 3);
-    const std::vector<float> cosines = RandomFloats(4096, -1.0f, 1.0f, 4);
-    const std::vector<float> bases = RandomFloats(4096, 0.0f, 4.0f, 5);
-    const std::vector<float> powers = RandomFloats(4096, -12.0f, 3.0f, 6);
-    std::vector<float> sines(angles.size()), cosinesOf(angles.size()), atans(ys.size());
-    for (size_t i = 0; i + lanes::kLanes <= angles.size(); i += lanes::kLanes) {
-        Pack s, c;
-        vmath::sincos(Pack(&angles[i], stdx::element_aligned), s, c);
-        s.copy_to(&sines[i], stdx::element_aligned);
-        c.copy_to(&cosinesOf[i], stdx::element_aligned);
-        vmath::atan2(Pack(&ys[i], stdx::element_aligned), Pack(&xs[i], stdx::element_aligned))
-            .copy_to(&atans[i], stdx::element_aligned);
-    }
-    const std::vector<float> acoses = EachPack(cosines, [](Pack v) { return vmath::acos(v); });
-    const std::vector<float> exps = EachPack(powers, [](Pack v) { return vmath::exp(v); });
-    struct Case {
-        const char* name;
-        const std::vector<float>& got;
-        std::function<float(size_t)> libm;
-        int64_t ulps;
-    };
-    const Case cases[] = {
-        {"sin", sines, [&](size_t i) { return std::sin(angles[i]); }, 2},
-        {"cos", cosinesOf, [&](size_t i) { return std::cos(angles[i]); }, 2},
-        {"atan2", atans, [&](size_t i) { return std::atan2(ys[i], xs[i]); }, 3},
-        {"acos", acoses, [&](size_t i) { return std::acos(cosines[i]); }, 2},
-        {"exp", exps, [&](size_t i) { return std::exp(powers[i]); }, 1},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        for (size_t i = 0; i < k.got.size(); ++i)
-            ASSERT_LE(UlpsApart(k.got[i], k.libm(i)), k.ulps) << i;
-    }
-    // The shaders' powers, the glow's included, whose bases reach 0.
-    for (float y : {0.12f, 0.4545f, 1.6f, 1.8f, 2.2f, 5.0f, 9.0f, 16.0f, 64.0f}) {
-        SCOPED_TRACE(y);
-        const std::vector<float> got = EachPack(bases, [y](Pack v) { return vmath::pow(v, y); });
-        for (size_t i = 0; i < bases.size(); ++i)
-            ASSERT_LE(UlpsApart(got[i], std::pow(bases[i], y)), 1) << bases[i];
-    }
-}
-
-TEST(TunnelLanes, MathEdgesMatchLibm) {
-    const float inf = std::numeric_limits<float>::infinity();
-    struct Case {
-        float y, x;
-    };
-    // The signs of zero and the axes decide the angle's quadrant.
-    const Case angles[] = {{0.0f, 0.0f},    {-0.0f, 0.0f},  {0.0f, -0.0f},  {-0.0f, -0.0f},
-                           {0.0f, -1.0f},   {-0.0f, -1.0f}, {1.0f, 0.0f},   {-1.0f, 0.0f},
-                           {2.0f, -2.0f},   {-3.0f, 3.0f},  {1e-30f, 1.0f}, {1.0f, 1e-30f},
-                           {-5.0f, -1e-6f}, {7.0f, 7.0f},   {0.5f, -4.0f},  {-4.0f, 0.5f}};
-    static_assert(std::size(angles) == lanes::kLanes);
-    float y[lanes::kLanes], x[lanes::kLanes];
-    for (int l = 0; l < lanes::kLanes; ++l) y[l] = angles[l].y, x[l] = angles[l].x;
-    const Pack a = vmath::atan2(Pack(y, stdx::element_aligned), Pack(x, stdx::element_aligned));
-    for (int l = 0; l < lanes::kLanes; ++l) {
-        SCOPED_TRACE(testing::Message() << "atan2(" << y[l] << ", " << x[l] << ")");
-        EXPECT_LE(UlpsApart(a[l], std::atan2(y[l], x[l])), 3);
-        EXPECT_EQ(std::signbit(float(a[l])), std::signbit(std::atan2(y[l], x[l])));
-    }
-    // pow: zero, infinity, NaN and negative bases as libm has them.
-    const float bases[lanes::kLanes] = {0.0f,  -0.0f, 1.0f,  -1.0f,  inf,  -inf, NAN,   1e-40f,
-                                        -2.0f, 2.0f,  1e30f, 1e-30f, 0.5f, 3.0f, -3.0f, 1e-5f};
-    for (float e : {9.0f, 16.0f, 0.12f}) {
-        const Pack p = vmath::pow(Pack(bases, stdx::element_aligned), e);
-        for (int l = 0; l < lanes::kLanes; ++l) {
-            SCOPED_TRACE(testing::Message() << "pow(" << bases[l] << ", " << e << ")");
-            EXPECT_LE(UlpsApart(p[l], std::pow(bases[l], e)), 1);
-        }
-    }
-    const Pack e = vmath::exp(Pack(bases, stdx::element_aligned));
-    for (int l = 0; l < lanes::kLanes; ++l) {
-        SCOPED_TRACE(testing::Message() << "exp(" << bases[l] << ")");
-        EXPECT_LE(UlpsApart(e[l], std::exp(bases[l])), 1);
-    }
-}
 
 TEST(TunnelLanes, EnvironmentPacksSampleAsTheSampler) {
     // A 7 x 5 image of distinct texels, in every wrap and filter mode.

@@ -388,20 +388,6 @@ TEST(WireIrisShaders, SameBytesWhateverTheThreadCount) {
     EXPECT_TRUE(one.out == all.out);
 }
 
-namespace {
-
-// The fast form's colours for every dot centre, a row at a time; laid out
-// as Shade lays out the plain form's.
-std::vector<glm::vec4> ShadeRows(ShaderRowFn fn, const ShaderCtx& ctx, int columns = kW) {
-    std::vector<float> xs(static_cast<size_t>(columns));
-    for (int x = 0; x < columns; ++x) xs[size_t(x)] = float(x) + 0.5f;
-    std::vector<glm::vec4> out(size_t(kW * kH), glm::vec4(-1.0f));
-    for (int y = 0; y < kH; ++y) fn(&out[size_t(y * kW)], xs.data(), columns, float(y) + 0.5f, ctx);
-    return out;
-}
-
-}  // namespace
-
 TEST(WireIrisShaders, FastFormsDrawThePlainPictures) {
     ShaderCtx music = MusicCtx(4.2f);
     for (int k = 0; k < 12; ++k) SetNote(music, k, 4.5f + 0.25f * float(k), float(k) / 11);

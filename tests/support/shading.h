@@ -33,3 +33,17 @@ inline std::vector<glm::vec4> Shade(ShaderFn fn, const ShaderCtx& ctx) {
     }
     return out;
 }
+
+// The fast form's colours for every dot centre, a row at a time as the
+// renderer hands the rows over: the first columns dots of each row (all of
+// them when columns is negative), the rest left at -1; laid out as Shade
+// lays out the plain form's.
+inline std::vector<glm::vec4> ShadeRows(ShaderRowFn fn, const ShaderCtx& ctx, int columns = -1) {
+    const int w = int(ctx.resolution.x), h = int(ctx.resolution.y);
+    const int n = columns < 0 ? w : columns;
+    std::vector<float> xs(static_cast<size_t>(n));
+    for (int x = 0; x < n; ++x) xs[size_t(x)] = float(x) + 0.5f;
+    std::vector<glm::vec4> out(size_t(w * h), glm::vec4(-1.0f));
+    for (int y = 0; y < h; ++y) fn(&out[size_t(y * w)], xs.data(), n, float(y) + 0.5f, ctx);
+    return out;
+}

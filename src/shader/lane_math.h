@@ -1,0 +1,282 @@
+// Lane math: the library functions the fast forms need whole in vector
+// registers, where stdx goes lane by lane through libm (pow, exp, atan2,
+// acos) or through doubles (sin and cos past 3 pi / 2). Each is within an
+// ulp or two of the plain function; the plain form (Dot) keeps the plain
+// functions, bit for bit. Without AVX-512 the fast form takes the plain
+// functions lane by lane.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+#include "shader/lanes.h"
+
+#if defined(__AVX512F__) && defined(__AVX512DQ__)
+// After lanes.h, which first includes it with the intrinsics' own warnings
+// silenced.
+#include <immintrin.h>
+#endif
+
+namespace lanes {
+
+#if defined(__AVX512F__) && defined(__AVX512DQ__)
+#define TXM_LANE_MATH_WIDE 1  // sixteen floats or eight doubles to a register
+
+using Doubles = stdx::native_simd<double>;
+using Longs = stdx::rebind_simd_t<int64_t, Doubles>;
+
+// a x + b, rounded once.
+inline Doubles fma(const Doubles& a, const Doubles& x, double b) {
+    return Doubles(
+        _mm512_fmadd_pd(static_cast<__m512d>(a), static_cast<__m512d>(x), _mm512_set1_pd(b)));
+}
+inline Pack fma(const Pack& a, const Pack& x, const Pack& b) {
+    return Pack(
+        _mm512_fmadd_ps(static_cast<__m512>(a), static_cast<__m512>(x), static_cast<__m512>(b)));
+}
+
+// The lanes of a float packet as two packets of doubles, and back.
+inline void widen(const Pack& x, Doubles& lo, Doubles& hi) {
+    const __m512 v = static_cast<__m512>(x);
+    lo = Doubles(_mm512_cvtps_pd(_mm512_castps512_ps256(v)));
+    hi = Doubles(_mm512_cvtps_pd(_mm512_extractf32x8_ps(v, 1)));
+}
+inline Pack narrow(const Doubles& lo, const Doubles& hi) {
+    const __m256 a = _mm512_cvtpd_ps(static_cast<__m512d>(lo));
+    const __m256 b = _mm512_cvtpd_ps(static_cast<__m512d>(hi));
+    return Pack(_mm512_insertf32x8(_mm512_castps256_ps512(a), b, 1));
+}
+
+// 2^r within about 2^-40: 2^n e^u with n the nearest whole number and
+// u = (r - n) ln 2, |u| <= 0.347, e^u to its tenth power. r is held to
+// [-200, 200] first, past which a float is 0 or infinite anyway and beyond
+// which n would no longer fit the exponent bits.
+inline Doubles exp2Of(Doubles r) {
+    where(r < -200.0, r) = -200.0;
+    where(r > 200.0, r) = 200.0;
+    const Doubles n = stdx::round(r);
+    const Doubles u = (r - n) * 0.6931471805599453;
+    Doubles q = 1.0 / 3628800.0;
+    for (double f : {362880.0, 40320.0, 5040.0, 720.0, 120.0, 24.0, 6.0, 2.0, 1.0, 1.0})
+        q = fma(q, u, 1.0 / f);
+    return std::bit_cast<Doubles>(std::bit_cast<Longs>(q) +
+                                  (stdx::static_simd_cast<Longs>(n) << 52));
+}
+
+// log2 x for normal positive x, within about 2^-40 relative.
+inline Doubles log2Of(const Doubles& x) {
+    // x = 2^e m with m in [sqrt 1/2, sqrt 2).
+    const Longs bits = std::bit_cast<Longs>(x);
+    constexpr int64_t kMantissa = (int64_t(1) << 52) - 1, kOne = int64_t(1023) << 52;
+    Doubles m = std::bit_cast<Doubles>((bits & kMantissa) | kOne);
+    Doubles e = stdx::static_simd_cast<Doubles>((bits >> 52) - 1023);
+    const auto high = m > 1.4142135623730951;
+    where(high, m) = m * 0.5;
+    where(high, e) = e + 1.0;
+    // ln m = 2 atanh s = 2 (s + s^3 / 3 + s^5 / 5 ...), s = (m - 1) / (m + 1), |s| < 0.172.
+    const Doubles s = (m - 1.0) / (m + 1.0), s2 = s * s;
+    Doubles p = 1.0 / 13.0;
+    for (double k : {11.0, 9.0, 7.0, 5.0, 3.0, 1.0}) p = fma(p, s2, 1.0 / k);
+    return s * p * (2.0 * 1.4426950408889634) + e;
+}
+
+// log2 x of a float packet in double precision, for x^y: every positive
+// float is normal there. Lanes that are not finite and positive read 1.
+struct Log2Wide {
+    Doubles lo, hi;
+    Mask<Pack> finite;
+};
+inline Log2Wide log2Wide(const Pack& x) {
+    const Mask<Pack> finite = x > 0.0f && x <= FLT_MAX;
+    Doubles lo, hi;
+    widen(select(finite, x, 1.0f), lo, hi);
+    return {log2Of(lo), log2Of(hi), finite};
+}
+
+// x^y from log2 x, in double precision, so that rounded back to float it
+// nearly always gives powf's bits. Zero stays zero; whatever is not a
+// finite positive float takes the plain function.
+inline Pack powerWide(const Pack& x, const Log2Wide& lg, float y) {
+    Pack out = narrow(exp2Of(double(y) * lg.lo), exp2Of(double(y) * lg.hi));
+    where(x == 0.0f, out) = 0.0f;
+    const Mask<Pack> odd = !lg.finite && x != 0.0f;
+    if (any_of(odd)) where(odd, out) = eachLane(x, [y](float v) { return std::pow(v, y); });
+    return out;
+}
+
+// e^x in double precision, as for the power.
+inline Pack exponentialWide(const Pack& x) {
+    constexpr double kLog2e = 1.4426950408889634;
+    const Mask<Pack> usual = abs(x) < 600.0f;  // also false for NaN
+    Doubles lo, hi;
+    widen(select(usual, x, 0.0f), lo, hi);
+    Pack out = narrow(exp2Of(lo * kLog2e), exp2Of(hi * kLog2e));
+    if (!all_of(usual)) where(!usual, out) = eachLane(x, [](float v) { return std::exp(v); });
+    return out;
+}
+
+// sin x and cos x for |x| <= 8192: the nearest multiple q of pi / 2 comes
+// off in three steps, exact there, and both series run on what is left
+// (|r| <= pi / 4). Within an ulp of sinf and cosf, two near their zeros.
+inline void sinCosWide(const Pack& x, Pack& s, Pack& c) {
+    // pi / 2 = kP1 + kP2 + kP3; the first two have few enough bits that
+    // their products with q are exact.
+    constexpr float kP1 = 1.5703125f, kP2 = 4.837512969970703125e-4f, kP3 = 7.54978995489188216e-8f;
+    const Pack q = stdx::nearbyint(x * 0.63661977236758134f);
+    const Pack r = fma(-q, kP3, fma(-q, kP2, fma(-q, kP1, x)));
+    const Pack r2 = r * r;
+    const Pack sr = fma(
+        fma(fma(Pack(-1.9515295891e-4f), r2, 8.3321608736e-3f), r2, -1.6666654611e-1f) * r2, r, r);
+    const Pack cr = fma(fma(fma(Pack(2.443315711809948e-5f), r2, -1.388731625493765e-3f), r2,
+                            4.166664568298827e-2f) *
+                            r2,
+                        r2, -0.5f * r2) +
+                    1.0f;
+    // q mod 4, exactly: the quarter turn x lies in.
+    const Pack quarter = q - 4.0f * floor(q * 0.25f);
+    const Mask<Pack> odd = quarter == 1.0f || quarter == 3.0f;
+    s = select(odd, cr, sr);
+    c = select(odd, sr, cr);
+    where(quarter == 1.0f || quarter == 2.0f, c) = -c;
+    where(quarter >= 2.0f, s) = -s;
+}
+
+// The angle of (x, y), in (-pi, pi]: the direction is folded into the
+// first eighth of the circle (|z| <= tan(pi / 8)) and a short series summed
+// there. Within three ulps of atan2f.
+inline Pack arcTan2Wide(const Pack& y, const Pack& x) {
+    const Pack ax = abs(x), ay = abs(y);
+    const Mask<Pack> steep = ay > ax;
+    const Pack near = select(steep, ax, ay), far = select(steep, ay, ax);
+    // Zero, infinite and NaN directions take the plain function.
+    const Mask<Pack> usual = far > 0.0f && far <= FLT_MAX;
+    const Mask<Pack> past = near > 0.41421356f * far;  // beyond pi / 8: turn back by pi / 4
+    const Pack z =
+        select(past, near - far, near) / select(usual, select(past, near + far, far), 1.0f);
+    const Pack z2 = z * z;
+    const Pack series =
+        fma(fma(fma(fma(Pack(8.05374449538e-2f), z2, -1.38776856032e-1f), z2, 1.99777106478e-1f),
+                z2, -3.33329491539e-1f) *
+                z2,
+            z, z);
+    Pack a = select(past, series + 0.78539816f, series);
+    where(steep, a) = 1.57079633f - a;
+    where(stdx::signbit(x), a) = 3.14159265f - a;
+    a = stdx::copysign(a, y);
+    if (!all_of(usual))
+        where(!usual, a) = Pack([&](int l) { return std::atan2(float(y[l]), float(x[l])); });
+    return a;
+}
+#endif
+
+template <class F>
+F power(const F& x, float y) {
+#ifdef TXM_LANE_MATH_WIDE
+    if constexpr (std::is_same_v<F, Pack>) return powerWide(x, log2Wide(x), y);
+#endif
+    return pow(x, F(y));
+}
+
+// Several powers of one x, sharing its logarithm.
+template <class F, size_t N>
+std::array<F, N> powers(const F& x, const std::array<float, N>& y) {
+    std::array<F, N> out;
+#ifdef TXM_LANE_MATH_WIDE
+    if constexpr (std::is_same_v<F, Pack>) {
+        const Log2Wide lg = log2Wide(x);
+        for (size_t i = 0; i < N; ++i) out[i] = powerWide(x, lg, y[i]);
+        return out;
+    }
+#endif
+    for (size_t i = 0; i < N; ++i) out[i] = power(x, y[i]);
+    return out;
+}
+
+template <class F>
+F exponential(const F& x) {
+#ifdef TXM_LANE_MATH_WIDE
+    if constexpr (std::is_same_v<F, Pack>) return exponentialWide(x);
+#endif
+    return exp(x);
+}
+
+// Past |x| = 8192 (and for infinities and NaN) the fast form goes lane by
+// lane through the plain functions: stdx's own lose their accuracy there.
+template <class F>
+void sinCos(const F& x, F& s, F& c) {
+#ifdef TXM_LANE_MATH_WIDE
+    if constexpr (std::is_same_v<F, Pack>) {
+        if (all_of(abs(x) <= 8192.0f)) return sinCosWide(x, s, c);
+        s = eachLane(x, [](float v) { return std::sin(v); });
+        c = eachLane(x, [](float v) { return std::cos(v); });
+        return;
+    }
+#endif
+    s = sin(x);
+    c = cos(x);
+}
+
+template <class F>
+F sine(const F& x) {
+    if constexpr (std::is_same_v<F, Pack>) {
+        F s, c;
+        sinCos(x, s, c);
+        return s;
+    }
+    return sin(x);
+}
+
+template <class F>
+F cosine(const F& x) {
+    if constexpr (std::is_same_v<F, Pack>) {
+        F s, c;
+        sinCos(x, s, c);
+        return c;
+    }
+    return cos(x);
+}
+
+template <class F>
+F arcTan2(const F& y, const F& x) {
+#ifdef TXM_LANE_MATH_WIDE
+    if constexpr (std::is_same_v<F, Pack>) return arcTan2Wide(y, x);
+#endif
+    return atan2(y, x);
+}
+
+// asin a for |a| <= 1/2: an odd polynomial with coefficients fitted on that
+// interval (close to the series' 1/6, 3/40, 5/112, ...).
+inline Pack asinSmall(const Pack& a) {
+    const Pack z = a * a;
+    return ((((4.2163199048e-2f * z + 2.4181311049e-2f) * z + 4.5470025998e-2f) * z +
+             7.4953002686e-2f) *
+                z +
+            1.6666752422e-1f) *
+               z * a +
+           a;
+}
+
+// acos x: pi/2 - asin x near 0; near +-1 through acos |x| = 2 asin
+// sqrt((1 - |x|) / 2). Within two ulps of acosf.
+template <class F>
+F arcCos(const F& x) {
+    if constexpr (std::is_same_v<F, Dot>) {
+        return acos(x);
+    } else {
+        constexpr float kPi = 3.14159265f, kHalfPi = 1.57079633f;
+        const Pack a = abs(x);
+        const Mask<Pack> outer = a > 0.5f;
+        const Pack s = asinSmall(select(outer, sqrt(0.5f * (1.0f - a)), x));
+        Pack r = kHalfPi - s;
+        where(outer, r) = 2.0f * s;
+        where(outer && x < 0.0f, r) = kPi - 2.0f * s;
+        return r;
+    }
+}
+
+}  // namespace lanes
