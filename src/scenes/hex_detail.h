@@ -4,13 +4,8 @@
 // pulses follow 175 beats per minute (a bar is four beats, 60 / 43.75 s).
 #pragma once
 
-#include <cmath>
-#include <cstdint>
-#include <limits>
-
 #include <glm/glm.hpp>
 
-#include "shader/lanes.h"
 #include "shader/shader.h"
 
 namespace shadertoy {

@@ -1,6 +1,4 @@
 // Which shaders come in a fast form.
-#include <iterator>
-
 #include "scenes/shaders.h"
 
 namespace {
