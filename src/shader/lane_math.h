@@ -205,8 +205,9 @@ F exponential(const F& x) {
     return exp(x);
 }
 
-// Past |x| = 8192 (and for infinities and NaN) the fast form goes lane by
-// lane through the plain functions: stdx's own lose their accuracy there.
+// Past |x| = 8192 (and for infinities and NaN), or without AVX-512, the
+// fast form goes lane by lane through the plain functions: stdx's own lose
+// their accuracy for large x.
 template <class F>
 void sinCos(const F& x, F& s, F& c) {
 #ifdef TXM_LANE_MATH_WIDE
@@ -217,8 +218,13 @@ void sinCos(const F& x, F& s, F& c) {
         return;
     }
 #endif
-    s = sin(x);
-    c = cos(x);
+    if constexpr (std::is_same_v<F, Pack>) {
+        s = eachLane(x, [](float v) { return std::sin(v); });
+        c = eachLane(x, [](float v) { return std::cos(v); });
+    } else {
+        s = sin(x);
+        c = cos(x);
+    }
 }
 
 template <class F>

@@ -609,18 +609,21 @@ TEST(TunnelLanes, EnvironmentPacksSampleAsTheSampler) {
         }
     }
     // Nothing bound, or a zero, infinite or NaN direction: black, in either
-    // wrap mode (texel (0, 0) is not black).
-    Pack x(1.0f), y(0.5f);
-    x[3] = y[3] = 0.0f;
-    x[5] = NAN;
-    x[9] = std::numeric_limits<float>::infinity();
+    // wrap mode (texel (0, 0) is not black). Lanes 1, 2 and 3 of every four
+    // hold the odd directions, whatever the packet's width.
+    const auto odd = [](int l) { return l % 4 != 0; };
+    const Pack x([](int l) {
+        constexpr float kX[] = {1.0f, 0.0f, NAN, std::numeric_limits<float>::infinity()};
+        return kX[l % 4];
+    });
+    const Pack y([](int l) { return l % 4 == 1 ? 0.0f : 0.5f; });
     const lanes::V3<Pack> d(x, y, Pack(0.0f));
     const lanes::V3<Pack> none = tunnel_common::sampleDir(ShaderSampler{}, d);
     for (int l = 0; l < lanes::kLanes; ++l) EXPECT_EQ(float(none.x[l]), 0.0f);
     for (bool wrap : {false, true}) {
         const lanes::V3<Pack> some = tunnel_common::sampleDir({img.data(), w, h, wrap, true}, d);
         for (int l = 0; l < lanes::kLanes; ++l)
-            EXPECT_EQ(float(some.x[l]) == 0.0f, l == 3 || l == 5 || l == 9) << wrap << " " << l;
+            EXPECT_EQ(float(some.x[l]) == 0.0f, odd(l)) << wrap << " " << l;
     }
 }
 
