@@ -20,6 +20,8 @@ constexpr PackedPair kPacked[] = {
     {shadertoy::cryo, shadertoy::packed::cryo},
     {shadertoy::honey, shadertoy::packed::honey},
     {shadertoy::conduit, shadertoy::packed::conduit},
+    {shadertoy::comb_a, shadertoy::packed::comb_a},
+    {shadertoy::cave, shadertoy::packed::cave},
 };
 
 }  // namespace

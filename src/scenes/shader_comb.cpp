@@ -7,11 +7,20 @@
 // and fall, and the prisms pulse.
 //
 // cave, the image pass, shows the traced buffer.
+//
+// Both are written once over a lane type (shader/lanes.h): a packet of dots
+// walks its paths in lock-step, every lane spending its 200 steps. Every
+// random number, cell and material is a hash of a sine, so the fast form
+// takes those sines rounded from double precision (lanes::roundedSine): the
+// C library's float but for one in a hundred a last bit off, which the
+// paths barely notice.
 #include <cmath>
 #include <limits>
 
 #include "scenes/comb_detail.h"
 #include "scenes/shaders.h"
+#include "shader/lane_math.h"
+#include "shader/lanes.h"
 
 namespace shadertoy {
 
@@ -21,6 +30,8 @@ using glm::vec3;
 using glm::vec4;
 
 namespace comb_a_ns {
+
+using namespace lanes;
 
 thread_local const ShaderCtx* _ctx;
 thread_local float seed;
@@ -45,194 +56,442 @@ const vec3 kCyanGlow(1.0f, 11.0f, 12.0f);
 const vec3 kWhiteGlow(7.0f, 8.0f, 9.0f);
 const vec3 kAlbedo(0.3f, 0.34f, 0.4f);
 
-// The one hash behind every random choice: cells, materials and samples.
-float hash(float x) {
-    return glm::fract(std::sin(x * 114.514f) * 1919.81f);
+// The one hash behind every random choice (cells, materials and samples),
+// fract(sin(114.514 x) * 1919.81), in two halves: the sine's argument, and
+// the hash made of the sine.
+template <class F>
+F hashArg(const F& x) {
+    return x * 114.514f;
+}
+template <class F>
+F hashOf(const F& sine) {
+    return fract(sine * 1919.81f);
+}
+template <class F>
+F hash(const F& x) {
+    return hashOf(roundedSine(hashArg(x)));
 }
 
 float random() {
     seed += 1.0f;
-    return hash(seed);
+    return hash(Dot(seed))[0];
+}
+
+// Steps the seeds of the lanes of m by one and asks for the next random
+// number of each.
+template <class F, int N>
+int drawNext(SineBatch<F, N>& sines, F& seeds, const Mask<F>& m) {
+    where(m, seeds) = seeds + 1.0f;
+    return sines.add(m, hashArg(seeds));
+}
+
+// a / b; the fast form multiplies by a reciprocal it has already, which
+// moves a last bit now and then.
+template <class F>
+F divide(const F& a, const F& b, const F& inverseB) {
+    if constexpr (std::is_same_v<F, Pack>) return a * inverseB;
+    return a / b;
 }
 
 // v turned anticlockwise by a radians.
-vec2 r2d(vec2 v, float a) {
+template <class F>
+V2<F> r2d(const V2<F>& v, float a) {
     const float c = std::cos(a), s = std::sin(a);
-    return vec2(v.x * c - v.y * s, v.x * s + v.y * c);
+    return {v.x * c - v.y * s, v.x * s + v.y * c};
 }
 
-mat3 orthBas(vec3 n) {
-    n = glm::normalize(n);
-    const vec3 up = std::abs(n.y) > 0.999f ? vec3(0.0f, 0.0f, 1.0f) : vec3(0.0f, 1.0f, 0.0f);
-    const vec3 t1 = glm::normalize(glm::cross(up, n));
-    const vec3 t2 = glm::cross(n, t1);
-    return mat3(t1, t2, n);
+template <class F>
+struct Basis {
+    V3<F> t1, t2, n;
+};
+
+template <class F>
+Basis<F> orthBas(V3<F> n) {
+    n = normalize(n);
+    const Mask<F> alongY = abs(n.y) > 0.999f;
+    const V3<F> up(F(0.0f), select(alongY, F(0.0f), 1.0f), select(alongY, F(1.0f), 0.0f));
+    const V3<F> t1 = normalize(cross(up, n));
+    return {t1, cross(n, t1), n};
 }
 
-// A direction around basis column 2, denser towards it (cosine-weighted).
-vec3 uniformLambert(const mat3& basis) {
-    const float r = random();
-    const float cosT = std::sqrt(r), sinT = std::sqrt(1.0f - r);
-    const float phi = kTwoPi * random();
-    return sinT * std::cos(phi) * basis[0] + sinT * std::sin(phi) * basis[1] + cosT * basis[2];
+// A direction around the basis normal, denser towards it (cosine-weighted),
+// from a random r and the angle phi.
+template <class F>
+V3<F> uniformLambert(const Basis<F>& basis, const F& r, const F& phi) {
+    const F cosT = sqrt(r), sinT = sqrt(1.0f - r);
+    F sinPhi, cosPhi;
+    sinCos(phi, sinPhi, cosPhi);
+    return sinT * cosPhi * basis.t1 + sinT * sinPhi * basis.t2 + cosT * basis.n;
 }
 
-void slab(float& tnear, float& tfar, vec3& normal, vec3 ro, vec3 rd, vec3 a, float h) {
-    const float o = glm::dot(rd, a), l = glm::dot(ro, a);
-    if (std::abs(o) < kParallel) {
-        if (h < std::abs(l)) tnear = kMiss;
-        return;
+// dot(v, a) for a fixed axis a, without the terms of a's zero components:
+// they add only zeros, which can change no more than the sign of a zero
+// result, and a slab treats a zero o as parallel and a zero l by its size.
+template <class F>
+F along(const V3<F>& v, vec3 a) {
+    F sum(0.0f);
+    bool first = true;
+    auto add = [&](const F& c, float k) {
+        if (k == 0.0f) return;
+        const F term = k == 1.0f ? c : c * k;
+        sum = first ? term : sum + term;
+        first = false;
+    };
+    add(v.x, a.x);
+    add(v.y, a.y);
+    add(v.z, a.z);
+    return sum;
+}
+
+template <class F>
+void slab(F& tnear, F& tfar, V3<F>& normal, const V3<F>& ro, const V3<F>& rd, vec3 a, const F& h) {
+    const F o = along(rd, a), l = along(ro, a);
+    const Mask<F> parallel = abs(o) < kParallel;
+    where(parallel && h < abs(l), tnear) = kMiss;
+    const F inverse = std::is_same_v<F, Pack> ? 1.0f / o : o;
+    const F t0 = divide(-l, o, inverse), g = abs(divide(h, o, inverse));
+    const Mask<F> enters = !parallel && t0 - g > tnear;
+    where(enters, tnear) = t0 - g;
+    // -sign(o) a, o being neither 0 nor NaN where the ray enters.
+    where(enters, normal) = select(o > 0.0f, V3<F>(-a), V3<F>(a));
+    where(!parallel, tfar) = min(tfar, t0 + g);
+}
+
+// One quadtree cell per lane.
+template <class F>
+struct CellOf {
+    F size;
+    V3<F> c;
+    F height;
+    Mask<F> empty;
+    F exit;
+};
+
+// The distance along rd from p to the far face of the cell of size G
+// centred on centre; an axis rd does not move along never counts.
+template <class F>
+F exitDistance(const V3<F>& p, const V3<F>& rd, const F& G, const V3<F>& centre) {
+    F exit(std::numeric_limits<float>::infinity());
+    auto face = [&](const F& pi, const F& di, const F& ci) {
+        const F inverse = std::is_same_v<F, Pack> ? 1.0f / di : di;
+        where(di != 0.0f, exit) =
+            min(exit, abs(divide(G / 2.0f, di, inverse)) - divide(pi - ci, di, inverse));
+    };
+    face(p.x, rd.x, centre.x);
+    face(p.y, rd.y, centre.y);
+    face(p.z, rd.z, centre.z);
+    return exit;
+}
+
+// The slide of the column with hash k at this time.
+template <class F>
+F slideOf(const F& k) {
+    return smoothstep(0.0f, 1.0f, (sin(kTwoPi * (k - 0.5f) + 0.5f * time) + 0.2f) / 0.4f);
+}
+
+// The pulse of the prisms at centre height z.
+template <class F>
+F pulseOf(const F& z) {
+    return sin(5.0f * time + 15.0f * z);
+}
+
+// The camera's height: it drops most of a storey at each pulse (one every
+// two beats at 175 beats per minute) and eases down the last fifth.
+float cameraHeight(float time) {
+    const float B = time * 87.5f / 60.0f;
+    return 1.0f - (std::floor(B) - 0.2f * std::exp(-glm::fract(B))) * kStorey;
+}
+
+// The column slides and the prism pulses the fast form looks up, made once
+// per frame and thread through the plain form. A column key (floor(2 y) +
+// 3 floor(2 x)) is a whole number, and every cell centre height a multiple
+// of 1/32; keys and heights out of reach of the tables (paths far off) are
+// worked out as they come.
+constexpr int kKeys = 2048;         // keys -kKeys to kKeys
+constexpr int kHeights = 32 * 192;  // 128 units below the camera to 64 above
+
+struct FrameTables {
+    float time = std::numeric_limits<float>::quiet_NaN();
+    float slide[2 * kKeys + 1];
+    float firstHeight;  // 32 z of pulse[0]
+    float pulse[kHeights];
+};
+
+const FrameTables& frameTables() {
+    thread_local FrameTables tables;
+    if (!(tables.time == time)) {
+        for (int j = -kKeys; j <= kKeys; ++j)
+            tables.slide[j + kKeys] = slideOf(hash(Dot(float(j))))[0];
+        tables.firstHeight = std::floor((cameraHeight(time) - 128.0f) * 32.0f);
+        for (int i = 0; i < kHeights; ++i)
+            tables.pulse[i] = pulseOf(Dot((tables.firstHeight + float(i)) / 32.0f))[0];
+        tables.time = time;
     }
-    const float t0 = -l / o, g = std::abs(h / o);
-    if (t0 - g > tnear) {
-        tnear = t0 - g;
-        normal = -glm::sign(o) * a;
+    return tables;
+}
+
+// The table's entry i (a whole number) where 0 <= i < n; elsewhere the
+// plain formula of x.
+template <class Formula>
+Pack lookup(const float* table, int n, const Pack& i, const Pack& x, Formula formula) {
+    const Mask<Pack> inside = i >= 0.0f && i < float(n), outside = !inside;
+    Pack v = tableAt(table, n, select(inside, i, 0.0f));
+    if (any_of(outside))
+        where(outside, v) = Pack([&](int l) {
+            const Dot plain = formula(Dot(float(x[l])));
+            return float(plain[0]);
+        });
+    return v;
+}
+
+// How far p's column has slid.
+template <class F>
+F slide(const V3<F>& p, const V3<F>& rd) {
+    const F key = 2.0f * floor(2.0f * (p.y + 0.01f * rd.y)) * 0.5f +
+                  6.0f * floor(2.0f * (p.x + 0.01f * rd.x)) * 0.5f;
+    if constexpr (std::is_same_v<F, Pack>) {
+        return lookup(frameTables().slide, 2 * kKeys + 1, key + float(kKeys), key,
+                      [](const Dot& k) { return slideOf(hash(k)); });
     }
-    tfar = glm::min(tfar, t0 + g);
+    return slideOf(hash(key));
 }
 
-// The prism's radius C as it pulses; its hexagon sides sit at 0.95 C, the
-// corner cuts a little further out.
-bool thex(vec3 o, vec3 rd, const Cell& cell, float& tnear, vec3& normal) {
-    const float G = cell.size;
-    const float C =
-        0.5f * G - 0.01f - 0.02f * (0.5f + 0.5f * std::sin(5.0f * time + 15.0f * cell.c.z));
-    const float F = 0.95f * C;
-    const float cut = F * (0.45f / kSin60 + 0.55f);
-    const vec3 ro = o - vec3(cell.c.x, cell.c.y, cell.height);
-    tnear = -kMiss;
-    float tfar = kMiss;
-    normal = vec3(0.0f);
-    slab(tnear, tfar, normal, ro, rd, vec3(1.0f, 0.0f, 0.0f), F);
-    slab(tnear, tfar, normal, ro, rd, vec3(0.5f, kSin60, 0.0f), F);
-    slab(tnear, tfar, normal, ro, rd, vec3(-0.5f, kSin60, 0.0f), F);
-    slab(tnear, tfar, normal, ro, rd, vec3(kSin60, 0.5f, 0.0f), cut);
-    slab(tnear, tfar, normal, ro, rd, vec3(0.0f, 1.0f, 0.0f), cut);
-    slab(tnear, tfar, normal, ro, rd, vec3(-kSin60, 0.5f, 0.0f), cut);
-    slab(tnear, tfar, normal, ro, rd, vec3(0.0f, 0.0f, 1.0f), C);
-    return tnear <= tfar && tnear >= 0.0f && tnear < kFar;
+template <class F>
+F pulse(const F& z) {
+    if constexpr (std::is_same_v<F, Pack>) {
+        const FrameTables& tables = frameTables();
+        return lookup(tables.pulse, kHeights, z * 32.0f - tables.firstHeight, z,
+                      [](const Dot& h) { return pulseOf(h); });
+    }
+    return pulseOf(z);
 }
 
-// The camera's shaft, or a cell the hash leaves empty.
-bool isHole(vec3 c) {
-    if (std::abs(c.x) < 0.5f && std::abs(c.y) < 0.5f) return true;
-    return hash(-5.0f * c.y - 2.0f * c.x + 7.0f * c.z) < 0.3f;
+// The centre of the cell of the given size that holds p just past p along
+// rd, in its column's sliding frame (the column slid by m). Dividing by a
+// power of two is multiplying by its inverse, exactly.
+template <class F>
+V3<F> centreAt(const V3<F>& p, const V3<F>& rd, const F& m, float size) {
+    const float inv = 1.0f / size;
+    return {floor((p.x + kPeek * rd.x * size) * inv) * size + size / 2.0f,
+            floor((p.y + kPeek * rd.y * size) * inv) * size + size / 2.0f,
+            size * floor((p.z + m + kPeek * rd.z * size) * inv) + size / 2.0f};
 }
 
-Cell qt(vec3 p, vec3 rd) {
+// The cell holding p just past p along rd.
+template <class F>
+CellOf<F> qt(const V3<F>& p, const V3<F>& rd) {
     // The column of coarsest cells slides by m: all of it, or not at all,
     // most of the time.
-    const float k = hash(2.0f * std::floor(2.0f * (p.y + 0.01f * rd.y)) * 0.5f +
-                         6.0f * std::floor(2.0f * (p.x + 0.01f * rd.x)) * 0.5f);
-    const float m =
-        glm::smoothstep(0.0f, 1.0f, (std::sin(kTwoPi * (k - 0.5f) + 0.5f * time) + 0.2f) / 0.4f);
+    const F m = slide(p, rd);
 
-    Cell cell{};
-    float G = 1.0f;
-    vec3 c(0.0f);
+    CellOf<F> cell;
+    cell.empty = Mask<F>(false);
+    F G(1.0f);
+    V3<F> c(F(0.0f));
+    Mask<F> live(true);  // lanes still looking further down the tree
+    float size = 1.0f;
     for (int level = 0; level < kLevels; ++level) {
-        G *= 0.5f;
-        c.x = std::floor((p.x + kPeek * rd.x * G) / G) * G + G / 2.0f;
-        c.y = std::floor((p.y + kPeek * rd.y * G) / G) * G + G / 2.0f;
-        c.z = G * std::floor((p.z + m + kPeek * rd.z * G) / G) + G / 2.0f;
-        if (isHole(c)) {
-            cell.empty = true;
-            break;
-        }
-        if (G < hash(6.0f * c.y + 5.0f * c.x + 7.0f * c.z)) break;
+        size *= 0.5f;
+        const V3<F> here = centreAt(p, rd, m, size);
+        where(live, G) = size;
+        where(live, c) = here;
+        // The camera's shaft, or a cell the hash leaves empty; a cell at
+        // least as large as its split hash goes on into its quarters.
+        const Mask<F> shaft = abs(here.x) < 0.5f && abs(here.y) < 0.5f;
+        const Mask<F> asks = live && !shaft;
+        const bool last = level + 1 == kLevels;
+        SineBatch<F, 2> sines;
+        const int holeKey =
+            sines.add(asks, hashArg(-5.0f * here.y - 2.0f * here.x + 7.0f * here.z));
+        const int splitKey =
+            last ? -1 : sines.add(asks, hashArg(6.0f * here.y + 5.0f * here.x + 7.0f * here.z));
+        sines.run();
+        const Mask<F> hole = live && (shaft || hashOf(sines[holeKey]) < 0.3f);
+        cell.empty = cell.empty || hole;
+        live = live && !hole;
+        if (last || none_of(live)) break;
+        live = live && !(size < hashOf(sines[splitKey]));
+        if (none_of(live)) break;
     }
     cell.size = G;
     cell.c = c;
     cell.height = c.z - m;
-
-    // A ray with no speed along an axis never reaches that axis's faces.
-    const vec3 centre(c.x, c.y, cell.height);
-    cell.exit = std::numeric_limits<float>::infinity();
-    for (int i = 0; i < 3; ++i) {
-        if (rd[i] == 0.0f) continue;
-        cell.exit = glm::min(cell.exit, std::abs(G / 2.0f / rd[i]) - (p[i] - centre[i]) / rd[i]);
-    }
+    cell.exit = exitDistance(p, rd, G, V3<F>(c.x, c.y, cell.height));
     return cell;
 }
 
-void mainImage(vec4& fragColor, vec2 fragCoord) {
+// The prism's radius C as it pulses; its hexagon sides sit at 0.95 C, the
+// corner cuts a little further out. Only the lanes of m are asked.
+template <class F>
+Mask<F> thex(const V3<F>& o, const V3<F>& rd, const CellOf<F>& cell, F& tnear, V3<F>& normal,
+             const Mask<F>& m) {
+    const F& G = cell.size;
+    const F C = 0.5f * G - 0.01f - 0.02f * (0.5f + 0.5f * pulse(cell.c.z));
+    const F side = 0.95f * C;
+    const F cut = side * (0.45f / kSin60 + 0.55f);
+    const V3<F> ro = o - V3<F>(cell.c.x, cell.c.y, cell.height);
+    tnear = -kMiss;
+    F tfar(kMiss);
+    normal = V3<F>(F(0.0f));
+    slab(tnear, tfar, normal, ro, rd, vec3(1.0f, 0.0f, 0.0f), side);
+    slab(tnear, tfar, normal, ro, rd, vec3(0.5f, kSin60, 0.0f), side);
+    slab(tnear, tfar, normal, ro, rd, vec3(-0.5f, kSin60, 0.0f), side);
+    slab(tnear, tfar, normal, ro, rd, vec3(kSin60, 0.5f, 0.0f), cut);
+    slab(tnear, tfar, normal, ro, rd, vec3(0.0f, 1.0f, 0.0f), cut);
+    slab(tnear, tfar, normal, ro, rd, vec3(-kSin60, 0.5f, 0.0f), cut);
+    slab(tnear, tfar, normal, ro, rd, vec3(0.0f, 0.0f, 1.0f), C);
+    return m && tnear <= tfar && tnear >= 0.0f && tnear < kFar;
+}
+
+template <class F>
+V4<F> sample(const ShaderSampler& channel, const V2<F>& uv) {
+    V4<F> out;
+    for (int l = 0; l < int(F::size()); ++l) {
+        const vec4 c = channel.sample(vec2(uv.x[l], uv.y[l]));
+        out.x[l] = c.x;
+        out.y[l] = c.y;
+        out.z[l] = c.z;
+        out.w[l] = c.w;
+    }
+    return out;
+}
+
+// One path per lane: where it started, where it is going, what it still
+// carries.
+template <class F>
+struct Path {
+    V3<F> o, rd, throughput, point;
+    F t;
+};
+
+template <class F>
+void mainImage(V4<F>& fragColor, V2<F> fragCoord) {
     time = _ctx->time;
     const vec2 R(_ctx->resolution);
-    const vec2 n = fragCoord / R;
-    const vec2 s((n.x * 2.0f - 1.0f) * R.x / R.y, n.y * 2.0f - 1.0f);
-    seed = glm::fract(time) + _ctx->channel[0].sample(s).r;
+    const V2<F> n(fragCoord.x / R.x, fragCoord.y / R.y);
+    const V2<F> s((n.x * 2.0f - 1.0f) * R.x / R.y, n.y * 2.0f - 1.0f);
+    F seeds = glm::fract(time) + sample(_ctx->channel[0], s).x;
 
     // One pulse every two beats at 175 beats per minute.
     const float B = time * 87.5f / 60.0f;
-    const float pulse = std::floor(B);
-    const vec2 q = r2d(s, 0.2f * time + kTurn * pulse);
-    // Each pulse drops the camera most of a storey at once; it eases down
-    // the last fifth.
+    const V2<F> q = r2d(s, 0.2f * time + kTurn * std::floor(B));
     const vec3 ro(0.02f * std::sin(1.36f * time), 0.02f * std::sin(1.78f * time),
-                  1.0f - (pulse - 0.2f * std::exp(-glm::fract(B))) * kStorey);
-    const vec3 d = glm::normalize(vec3(0.55f * q.x, 0.55f * q.y, -1.0f));
-    const vec3 f = ro + kFocus * d;
+                  cameraHeight(time));
+    const V3<F> d = normalize(V3<F>(0.55f * q.x, 0.55f * q.y, F(-1.0f)));
+    const V3<F> f = V3<F>(ro) + kFocus * d;
 
-    vec3 o, rd, throughput, point;
-    float t;
-    // Every path starts from its own point of the lens, aimed at f.
-    auto startPath = [&] {
-        const float r1 = random();
-        const float r2 = random();
-        o = vec3(ro.x + kLens * (r2 + r1), ro.y + kLens * (r2 - r1), ro.z);
-        rd = glm::normalize(f - o);
-        throughput = vec3(1.0f);
-        t = kSkin;
-        point = o + kSkin * rd;
+    Path<F> path;
+    // Every path starts from its own point of the lens, drawn by two random
+    // numbers, aimed at f.
+    auto startPath = [&](const Mask<F>& m) {
+        SineBatch<F, 2> lens;
+        const int first = drawNext(lens, seeds, m), second = drawNext(lens, seeds, m);
+        lens.run();
+        const F r1 = hashOf(lens[first]), r2 = hashOf(lens[second]);
+        const V3<F> o(ro.x + kLens * (r2 + r1), ro.y + kLens * (r2 - r1), F(ro.z));
+        const V3<F> rd = normalize(f - o);
+        where(m, path.o) = o;
+        where(m, path.rd) = rd;
+        where(m, path.throughput) = V3<F>(F(1.0f));
+        where(m, path.t) = kSkin;
+        where(m, path.point) = o + kSkin * rd;
     };
 
-    vec3 a(0.0f);
-    int paths = 1;
-    startPath();
+    V3<F> a(F(0.0f));
+    F paths(1.0f);
+    startPath(Mask<F>(true));
     for (int step = 0; step < kSteps; ++step) {
-        const Cell cell = qt(point, rd);
-        float tnear;
-        vec3 normal;
-        if (cell.empty || !thex(o, rd, cell, tnear, normal)) {
-            t += cell.exit;
-            point = o + t * rd;
-            continue;
+        const CellOf<F> cell = qt(path.point, path.rd);
+        F tnear(0.0f);
+        V3<F> normal;
+        Mask<F> hit = !cell.empty;
+        if (any_of(hit)) hit = thex(path.o, path.rd, cell, tnear, normal, hit);
+        where(!hit, path.t) = path.t + cell.exit;
+        where(!hit, path.point) = path.o + path.t * path.rd;
+        if (none_of(hit)) continue;
+
+        // The prism's material, and the hit's three bounce numbers: drawn
+        // always, even when the path ends here.
+        SineBatch<F, 4> sines;
+        const int material = sines.add(hit, hashArg(cell.c.y - 8.0f * cell.c.z));
+        const int gloss = drawNext(sines, seeds, hit);
+        const int lambert = drawNext(sines, seeds, hit);
+        const int angle = drawNext(sines, seeds, hit);
+        sines.run();
+
+        where(hit, path.throughput) = path.throughput * exponential(-kFog * path.t);
+        const F u = hashOf(sines[material]);
+        const Mask<F> cyan = hit && u < 0.1f, white = hit && !(u < 0.1f) && u < 0.2f;
+        where(cyan, a) = a + path.throughput * V3<F>(kCyanGlow);
+        where(white, a) = a + path.throughput * V3<F>(kWhiteGlow);
+        where(cyan || white, path.throughput) = V3<F>(F(0.0f));
+        where(hit && !(u < 0.2f), path.throughput) = path.throughput * V3<F>(kAlbedo);
+        const F g = power(hashOf(sines[gloss]), 0.2f);  // mostly glossy
+        const Basis<F> basis = orthBas(normal);
+        const V3<F> diffuse =
+            uniformLambert(basis, hashOf(sines[lambert]), kTwoPi * hashOf(sines[angle]));
+        const Mask<F> ends = hit && path.throughput.x < kDarkPath;
+        const Mask<F> bounces = hit && !ends;
+        const V3<F> at = path.o + tnear * path.rd;
+        where(bounces, path.rd) = (1.0f - g) * diffuse + g * reflect(path.rd, basis.n);
+        where(bounces, path.o) = at;
+        where(bounces, path.t) = kSkin;
+        where(bounces, path.point) = path.o + path.t * path.rd;
+        if (any_of(ends)) {
+            where(ends, paths) = paths + 1.0f;
+            startPath(ends);
         }
-        throughput *= std::exp(-kFog * t);
-        const float u = hash(cell.c.y - 8.0f * cell.c.z);
-        if (u < 0.1f) {
-            a += throughput * kCyanGlow;
-            throughput = vec3(0.0f);
-        } else if (u < 0.2f) {
-            a += throughput * kWhiteGlow;
-            throughput = vec3(0.0f);
-        } else {
-            throughput *= kAlbedo;
-        }
-        // A hit always draws its three bounce numbers, even when its path
-        // ends here.
-        const float g = std::pow(random(), 0.2f);  // mostly glossy
-        const mat3 basis = orthBas(normal);
-        const vec3 diffuse = uniformLambert(basis);
-        if (throughput.r < kDarkPath) {
-            ++paths;
-            startPath();
-            continue;
-        }
-        const vec3 hit = o + tnear * rd;
-        rd = (1.0f - g) * diffuse + g * glm::reflect(rd, basis[2]);
-        o = hit;
-        t = kSkin;
-        point = o + t * rd;
     }
 
-    const vec3 c = glm::pow(a / float(paths), vec3(0.4545f));
-    const float v = 1.0f - 0.4f * glm::length(q);
-    const vec3 colour = glm::smoothstep(vec3(0.0f), vec3(1.0f), v * c);
+    const V3<F> c = Each(a / paths, [](const F& x) { return power(x, 0.4545f); });
+    const F v = 1.0f - 0.4f * length(q);
+    const V3<F> colour = Each(v * c, [](const F& x) { return smoothstep(0.0f, 1.0f, x); });
     // A fresh buffer has alpha 0: its first frame takes the new sample whole.
-    const vec4 P = _ctx->channel[1].sample(n);
-    const float w = 0.5f * P.a;
-    fragColor = (1.0f - w) * vec4(colour, 1.0f) + w * P;
+    const V4<F> P = sample(_ctx->channel[1], n);
+    const F w = 0.5f * P.w;
+    fragColor = (1.0f - w) * V4<F>(colour, F(1.0f)) + w * P;
+}
+
+// ---- The plain functions the tests look at ----
+
+vec3 Plain(const V3<Dot>& v) {
+    return vec3(v.x[0], v.y[0], v.z[0]);
+}
+
+mat3 orthBas(vec3 n) {
+    const Basis<Dot> b = orthBas(V3<Dot>(n));
+    return mat3(Plain(b.t1), Plain(b.t2), Plain(b.n));
+}
+
+void slab(float& tnear, float& tfar, vec3& normal, vec3 ro, vec3 rd, vec3 a, float h) {
+    Dot near(tnear), far(tfar);
+    V3<Dot> nrm(normal);
+    slab(near, far, nrm, V3<Dot>(ro), V3<Dot>(rd), a, Dot(h));
+    tnear = near[0];
+    tfar = far[0];
+    normal = Plain(nrm);
+}
+
+Cell qt(vec3 p, vec3 rd) {
+    const CellOf<Dot> c = qt(V3<Dot>(p), V3<Dot>(rd));
+    return {c.size[0], Plain(c.c), c.height[0], bool(c.empty[0]), c.exit[0]};
+}
+
+bool thex(vec3 o, vec3 rd, const Cell& cell, float& tnear, vec3& normal) {
+    CellOf<Dot> c;
+    c.size = cell.size;
+    c.c = V3<Dot>(cell.c);
+    c.height = cell.height;
+    Dot near(tnear);
+    V3<Dot> nrm(normal);
+    const bool hit = thex(V3<Dot>(o), V3<Dot>(rd), c, near, nrm, Mask<Dot>(true))[0];
+    tnear = near[0];
+    normal = Plain(nrm);
+    return hit;
+}
+
+void mainImage(vec4& fragColor, vec2 fragCoord) {
+    ShadeDot<mainImage<Dot>>(fragColor, fragCoord);
 }
 
 }  // namespace comb_a_ns
@@ -241,8 +500,15 @@ namespace cave_ns {
 
 thread_local const ShaderCtx* _ctx;
 
+template <class F>
+void mainImage(lanes::V4<F>& fragColor, lanes::V2<F> fragCoord) {
+    const vec2 R(_ctx->resolution);
+    fragColor =
+        comb_a_ns::sample(_ctx->channel[0], lanes::V2<F>(fragCoord.x / R.x, fragCoord.y / R.y));
+}
+
 void mainImage(vec4& fragColor, vec2 fragCoord) {
-    fragColor = _ctx->channel[0].sample(fragCoord / vec2(_ctx->resolution));
+    lanes::ShadeDot<mainImage<lanes::Dot>>(fragColor, fragCoord);
 }
 
 }  // namespace cave_ns
@@ -256,5 +522,19 @@ void cave(vec4& fragColor, vec2 fragCoord, const ShaderCtx& ctx) {
     cave_ns::_ctx = &ctx;
     cave_ns::mainImage(fragColor, fragCoord);
 }
+
+namespace packed {
+
+void comb_a(vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx) {
+    comb_a_ns::_ctx = &ctx;
+    lanes::ShadeRow<comb_a_ns::mainImage<lanes::Pack>>(fragColor, x, n, y);
+}
+
+void cave(vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx) {
+    cave_ns::_ctx = &ctx;
+    lanes::ShadeRow<cave_ns::mainImage<lanes::Pack>>(fragColor, x, n, y);
+}
+
+}  // namespace packed
 
 }  // namespace shadertoy

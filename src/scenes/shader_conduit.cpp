@@ -138,39 +138,13 @@ const SphereTable& spheresAt(float T, float cameraZ) {
     return table;
 }
 
-// Entries i of a table. Neighbouring rays cross neighbouring cells, so the
-// fast form first tries the 32 entries around the first lane's, two
-// registers permuted, and gathers only when the lanes spread wider.
-template <class F>
-F lookup(const float* table, const F& i) {
-    using Ints = stdx::rebind_simd_t<int, F>;
-#ifdef TXM_LANE_MATH_WIDE
-    if constexpr (std::is_same_v<F, Pack>) {
-        float first = float(i[0]) - 16.0f;
-        if (!(first >= 0.0f)) first = 0.0f;
-        first = std::min(first, float(kTableCells - 32));
-        const int base = int(first);
-        const F k = i - float(base);
-        if (all_of(k >= 0.0f && k < 32.0f)) {
-            const __m512i index = static_cast<__m512i>(stdx::static_simd_cast<Ints>(k));
-            return Pack(_mm512_permutex2var_ps(_mm512_loadu_ps(table + base), index,
-                                               _mm512_loadu_ps(table + base + 16)));
-        }
-        const __m512i index = static_cast<__m512i>(stdx::static_simd_cast<Ints>(i));
-        return Pack(_mm512_i32gather_ps(index, table, 4));
-    }
-#endif
-    const Ints index = stdx::static_simd_cast<Ints>(i);
-    return F([&](int l) { return table[index[l]]; });
-}
-
 // The sphere centres of cells n, from the frame's table where it has them.
 template <class F>
 V2<F> sphereCentre(const F& n, float T, const SphereTable& table) {
     const F i = n - table.first;
     const Mask<F> inside = i >= 0.0f && i < float(kTableCells);
     const F entry = select(inside, i, 0.0f);
-    V2<F> c(lookup(table.x, entry), lookup(table.y, entry));
+    V2<F> c(tableAt(table.x, kTableCells, entry), tableAt(table.y, kTableCells, entry));
     if (!all_of(inside)) where(!inside, c) = sphereCentre(n, T);
     return c;
 }

@@ -65,7 +65,7 @@ void caustic(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
 // Fog over a noise landscape, lit by a low sun.
 void haze(glm::vec4& fragColor, glm::vec2 fragCoord, const ShaderCtx& ctx);
 
-// The fast forms, a row of dots at a time (the comb pair has none yet).
+// The fast forms, a row of dots at a time.
 namespace packed {
 void orb(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
 void orb_cells(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
@@ -78,6 +78,8 @@ void cellsurf(glm::vec4* fragColor, const float* x, int n, float y, const Shader
 void cryo(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
 void honey(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
 void conduit(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
+void comb_a(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
+void cave(glm::vec4* fragColor, const float* x, int n, float y, const ShaderCtx& ctx);
 }  // namespace packed
 
 }  // namespace shadertoy

@@ -6,6 +6,7 @@
 // functions lane by lane.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cfloat>
@@ -34,6 +35,10 @@ using Longs = stdx::rebind_simd_t<int64_t, Doubles>;
 inline Doubles fma(const Doubles& a, const Doubles& x, double b) {
     return Doubles(
         _mm512_fmadd_pd(static_cast<__m512d>(a), static_cast<__m512d>(x), _mm512_set1_pd(b)));
+}
+inline Doubles fma(const Doubles& a, const Doubles& x, const Doubles& b) {
+    return Doubles(
+        _mm512_fmadd_pd(static_cast<__m512d>(a), static_cast<__m512d>(x), static_cast<__m512d>(b)));
 }
 inline Pack fma(const Pack& a, const Pack& x, const Pack& b) {
     return Pack(
@@ -117,6 +122,26 @@ inline Pack exponentialWide(const Pack& x) {
     widen(select(usual, x, 0.0f), lo, hi);
     Pack out = narrow(exp2Of(lo * kLog2e), exp2Of(hi * kLog2e));
     if (!all_of(usual)) where(!usual, out) = eachLane(x, [](float v) { return std::exp(v); });
+    return out;
+}
+
+// sin x for |x| <= 2^20 in double precision, far below a float's last bit
+// off: x less the nearest multiple q of pi in three steps (the first two
+// parts of pi have 32 bits, so their products with q are exact), then
+// sin x = (-1)^q sin r with the Taylor series of sin r (|r| <= pi / 2) to
+// its 17th power, within 5e-14.
+inline Doubles sineOf(const Doubles& x) {
+    constexpr double kP1 = 0x1.921fb544p+1, kP2 = 0x1.0b4611a6p-33, kP3 = 0x1.3198a2e037073p-68;
+    const Doubles q = stdx::round(x * 0x1.45f306dc9c883p-2);
+    const Doubles r = fma(-q, Doubles(kP3), fma(-q, Doubles(kP2), fma(-q, Doubles(kP1), x)));
+    const Doubles r2 = r * r;
+    Doubles s = 1.0 / 355687428096000.0;
+    for (double f : {-1307674368000.0, 6227020800.0, -39916800.0, 362880.0, -5040.0, 120.0, -6.0})
+        s = fma(s, r2, 1.0 / f);
+    s = fma(s * r2, r, r);
+    const Longs odd = (stdx::static_simd_cast<Longs>(q) & 1) << 63;
+    Doubles out = std::bit_cast<Doubles>(std::bit_cast<Longs>(s) ^ odd);
+    where(x == 0.0, out) = x;  // sin -0 is -0
     return out;
 }
 
@@ -246,6 +271,121 @@ F cosine(const F& x) {
     }
     return cos(x);
 }
+
+// Entries i of a table of n >= 32 floats (0 <= i < n, whole numbers).
+// Neighbouring rays look up neighbouring entries, so the fast form first
+// tries the 32 entries around the first lane's, two registers permuted, and
+// gathers only when the lanes spread wider.
+template <class F>
+F tableAt(const float* table, int n, const F& i) {
+    using Ints = stdx::rebind_simd_t<int, F>;
+#ifdef TXM_LANE_MATH_WIDE
+    if constexpr (std::is_same_v<F, Pack>) {
+        float first = float(i[0]) - 16.0f;
+        if (!(first >= 0.0f)) first = 0.0f;
+        first = std::min(first, float(n - 32));
+        const int base = int(first);
+        const F k = i - float(base);
+        if (all_of(k >= 0.0f && k < 32.0f)) {
+            const __m512i index = static_cast<__m512i>(stdx::static_simd_cast<Ints>(k));
+            return Pack(_mm512_permutex2var_ps(_mm512_loadu_ps(table + base), index,
+                                               _mm512_loadu_ps(table + base + 16)));
+        }
+        const __m512i index = static_cast<__m512i>(stdx::static_simd_cast<Ints>(i));
+        return Pack(_mm512_i32gather_ps(index, table, 4));
+    }
+#endif
+    const Ints index = stdx::static_simd_cast<Ints>(i);
+    return F([&](int l) { return table[index[l]]; });
+}
+
+// sin x rounded once from double precision: the float nearest the true
+// sine. Random numbers made from sines (fract(sin(x) * big)) need the last
+// bit: the C library's sinf rounds the same way in 99 cases out of 100 and
+// is one ulp off in the rest. The plain form keeps the plain function.
+template <class F>
+F roundedSine(const F& x) {
+#ifdef TXM_LANE_MATH_WIDE
+    if constexpr (std::is_same_v<F, Pack>) {
+        if (all_of(abs(x) <= 0x1p20f)) {
+            Doubles lo, hi;
+            widen(x, lo, hi);
+            return narrow(sineOf(lo), sineOf(hi));
+        }
+    }
+#endif
+    return eachLane(x, [](float v) { return std::sin(v); });
+}
+
+// Rounded sines of the asked lanes of up to N packets, worked out together:
+// where several masks ask for few lanes each, their arguments are packed
+// side by side first, so that the vector unit works on those lanes only.
+// The lanes not asked read 0.
+template <class F, int N>
+class SineBatch {
+  public:
+    // Asks for the sines of x in the lanes of m; returns the slot that holds
+    // them after run().
+    int add(const Mask<F>& m, const F& x) {
+        masks_[used_] = m;
+        values_[used_] = x;
+        return used_++;
+    }
+    void run() {
+#ifdef TXM_LANE_MATH_WIDE
+        if constexpr (std::is_same_v<F, Pack>) return runPacked();
+#endif
+        for (int i = 0; i < used_; ++i)
+            values_[i] = select(masks_[i], roundedSine(select(masks_[i], values_[i], 0.0f)), 0.0f);
+    }
+    const F& operator[](int slot) const {
+        return values_[slot];
+    }
+
+  private:
+#ifdef TXM_LANE_MATH_WIDE
+    static __mmask16 bits(const Mask<Pack>& m) {
+        return __mmask16(m.__to_bitset().to_ulong());
+    }
+    // The lanes from..to-1 (to <= 32, lanes past 15 fall away).
+    static __mmask16 span(int from, int to) {
+        return __mmask16(((uint64_t(1) << to) - 1) & ~((uint64_t(1) << from) - 1));
+    }
+
+    // Each slot's asked lanes go to the next free places of the packed
+    // vectors (compressed, then expanded into place), the sines run there,
+    // and each slot takes its own places back.
+    void runPacked() {
+        __m512 packed[N] = {};
+        int start[N], count[N], total = 0;
+        for (int i = 0; i < used_; ++i) {
+            const __mmask16 m = bits(masks_[i]);
+            const __m512 c = _mm512_maskz_compress_ps(m, static_cast<__m512>(values_[i]));
+            start[i] = total;
+            count[i] = __builtin_popcount(m);
+            const int v = total / 16, off = total % 16;
+            packed[v] = _mm512_mask_expand_ps(packed[v], span(off, off + count[i]), c);
+            if (off + count[i] > 16) {
+                const __m512 rest = _mm512_maskz_compress_ps(span(16 - off, count[i]), c);
+                packed[v + 1] = rest;
+            }
+            total += count[i];
+        }
+        for (int v = 0; v * 16 < total; ++v)
+            packed[v] = static_cast<__m512>(roundedSine(Pack(packed[v])));
+        for (int i = 0; i < used_; ++i) {
+            const int v = start[i] / 16, off = start[i] % 16, k = count[i];
+            __m512 mine = _mm512_maskz_compress_ps(span(off, off + k), packed[v]);
+            if (off + k > 16) mine = _mm512_mask_expand_ps(mine, span(16 - off, k), packed[v + 1]);
+            values_[i] = Pack(_mm512_maskz_expand_ps(bits(masks_[i]), mine));
+        }
+    }
+#endif
+
+    Mask<F> masks_[N];
+    F values_[N];
+    int used_ = 0;
+};
 
 template <class F>
 F arcTan2(const F& y, const F& x) {

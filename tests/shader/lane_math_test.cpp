@@ -139,6 +139,39 @@ TEST(LaneMath, FastFormsStayWithinUlpsOfThePlainFunctions) {
     EXPECT_LE(worst, 3);
 }
 
+TEST(LaneMath, RoundedSineIsTheNearestFloat) {
+    // Hash-sized arguments as well as small ones. With AVX-512 every lane
+    // is the double sine rounded once; without, it is sinf's. Either way at
+    // most one ulp from sinf, and exact for the special values and past
+    // 2^20, where the plain function takes over.
+    std::vector<float> xs = RandomFloats(20000, -4.0f, 4.0f, 21);
+    for (float x : RandomFloats(20000, -1.0e6f, 1.0e6f, 22)) xs.push_back(x);
+    for (float x : RandomFloats(4000, -1e-3f, 1e-3f, 23)) xs.push_back(x);
+    const std::vector<float> odd = {0.0f,   -0.0f,  INFINITY, -INFINITY, NAN,  2e6f,
+                                    -3e30f, 1e-40f, -1e-40f,  0x1p20f,   1.0f, -2.5f,
+                                    1e5f,   -7e5f,  0.5f,     3.1415927f};
+    const auto rounded = [](const Pack& x) { return roundedSine(x); };
+    const std::vector<float> got = EachPack(xs, rounded), gotOdd = EachPack(odd, rounded);
+    int64_t offSinf = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        const float want = float(std::sin(double(xs[i])));
+        ASSERT_LE(UlpsApart(got[i], std::sin(xs[i])), 1) << xs[i];
+#ifdef TXM_LANE_MATH_WIDE
+        ASSERT_EQ(got[i], want) << xs[i];
+#endif
+        offSinf += got[i] != std::sin(xs[i]);
+    }
+    EXPECT_LT(offSinf, int64_t(got.size()) / 20);
+    for (size_t i = 0; i < gotOdd.size(); ++i) {
+        if (!std::isfinite(odd[i]) || std::abs(odd[i]) > 0x1p20f) {
+            EXPECT_EQ(UlpsApart(gotOdd[i], std::sin(odd[i])), 0) << odd[i];
+        } else {
+            EXPECT_EQ(std::signbit(gotOdd[i]), std::signbit(std::sin(odd[i]))) << odd[i];
+        }
+        EXPECT_LE(UlpsApart(gotOdd[i], std::sin(odd[i])), 1) << odd[i];
+    }
+}
+
 TEST(LaneMath, ExpAndPowStayWithinAUnitOfTheCLibrary) {
     using lanes::Pack;
     constexpr int L = lanes::kLanes;
