@@ -126,14 +126,15 @@ inline Pack exponentialWide(const Pack& x) {
 }
 
 // sin x for |x| <= 2^20 in double precision, far below a float's last bit
-// off: x less the nearest multiple q of pi in three steps (the first two
-// parts of pi have 32 bits, so their products with q are exact), then
-// sin x = (-1)^q sin r with the Taylor series of sin r (|r| <= pi / 2) to
-// its 17th power, within 5e-14.
+// off: x less the nearest multiple q of pi in two steps (the first part of
+// pi has 32 bits, so its product with q is exact; the second is pi's rest
+// to 53 bits, its error times q below 1e-20), then sin x = (-1)^q sin r with
+// the Taylor series of sin r (|r| <= pi / 2) to its 17th power, within 5e-14.
 inline Doubles sineOf(const Doubles& x) {
-    constexpr double kP1 = 0x1.921fb544p+1, kP2 = 0x1.0b4611a6p-33, kP3 = 0x1.3198a2e037073p-68;
-    const Doubles q = stdx::round(x * 0x1.45f306dc9c883p-2);
-    const Doubles r = fma(-q, Doubles(kP3), fma(-q, Doubles(kP2), fma(-q, Doubles(kP1), x)));
+    constexpr double kP1 = 0x1.921fb544p+1, kP2 = 0x1.0b4611a626331p-33;
+    const Doubles q(_mm512_roundscale_pd(static_cast<__m512d>(x * 0x1.45f306dc9c883p-2),
+                                         _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    const Doubles r = fma(-q, Doubles(kP2), fma(-q, Doubles(kP1), x));
     const Doubles r2 = r * r;
     Doubles s = 1.0 / 355687428096000.0;
     for (double f : {-1307674368000.0, 6227020800.0, -39916800.0, 362880.0, -5040.0, 120.0, -6.0})
@@ -347,37 +348,44 @@ class SineBatch {
     static __mmask16 bits(const Mask<Pack>& m) {
         return __mmask16(m.__to_bitset().to_ulong());
     }
-    // The lanes from..to-1 (to <= 32, lanes past 15 fall away).
+    // The lanes from to to - 1.
     static __mmask16 span(int from, int to) {
         return __mmask16(((uint64_t(1) << to) - 1) & ~((uint64_t(1) << from) - 1));
     }
 
-    // Each slot's asked lanes go to the next free places of the packed
-    // vectors (compressed, then expanded into place), the sines run there,
-    // and each slot takes its own places back.
+    // When the asked lanes of all slots fit one packet, they go side by side
+    // into it (each slot's compressed, then expanded into the next free
+    // places), the sines run there (on one half alone when eight places
+    // do), and each slot takes its places back. Otherwise every slot runs
+    // on its own.
     void runPacked() {
-        __m512 packed[N] = {};
-        int start[N], count[N], total = 0;
+        __mmask16 m[N];
+        int count[N], total = 0;
         for (int i = 0; i < used_; ++i) {
-            const __mmask16 m = bits(masks_[i]);
-            const __m512 c = _mm512_maskz_compress_ps(m, static_cast<__m512>(values_[i]));
-            start[i] = total;
-            count[i] = __builtin_popcount(m);
-            const int v = total / 16, off = total % 16;
-            packed[v] = _mm512_mask_expand_ps(packed[v], span(off, off + count[i]), c);
-            if (off + count[i] > 16) {
-                const __m512 rest = _mm512_maskz_compress_ps(span(16 - off, count[i]), c);
-                packed[v + 1] = rest;
-            }
+            m[i] = bits(masks_[i]);
+            count[i] = __builtin_popcount(m[i]);
             total += count[i];
         }
-        for (int v = 0; v * 16 < total; ++v)
-            packed[v] = static_cast<__m512>(roundedSine(Pack(packed[v])));
-        for (int i = 0; i < used_; ++i) {
-            const int v = start[i] / 16, off = start[i] % 16, k = count[i];
-            __m512 mine = _mm512_maskz_compress_ps(span(off, off + k), packed[v]);
-            if (off + k > 16) mine = _mm512_mask_expand_ps(mine, span(16 - off, k), packed[v + 1]);
-            values_[i] = Pack(_mm512_maskz_expand_ps(bits(masks_[i]), mine));
+        if (total > 16) {
+            for (int i = 0; i < used_; ++i)
+                values_[i] = Pack(_mm512_maskz_mov_ps(
+                    m[i], static_cast<__m512>(roundedSine(select(masks_[i], values_[i], 0.0f)))));
+            return;
+        }
+        __m512 packed = _mm512_setzero_ps();
+        for (int i = 0, at = 0; i < used_; at += count[i++]) {
+            const __m512 mine = _mm512_maskz_compress_ps(m[i], static_cast<__m512>(values_[i]));
+            packed = _mm512_mask_expand_ps(packed, span(at, at + count[i]), mine);
+        }
+        if (total <= 8) {
+            const Doubles half(_mm512_cvtps_pd(_mm512_castps512_ps256(packed)));
+            packed = _mm512_castps256_ps512(_mm512_cvtpd_ps(static_cast<__m512d>(sineOf(half))));
+        } else {
+            packed = static_cast<__m512>(roundedSine(Pack(packed)));
+        }
+        for (int i = 0, at = 0; i < used_; at += count[i++]) {
+            const __m512 mine = _mm512_maskz_compress_ps(span(at, at + count[i]), packed);
+            values_[i] = Pack(_mm512_maskz_expand_ps(m[i], mine));
         }
     }
 #endif
