@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -412,6 +413,60 @@ TEST(CombShader, BlendsHalfAndHalfWithAnOpaquePreviousFrameOnly) {
         SCOPED_TRACE(i);
         for (int c = 0; c < 4; ++c) {
             EXPECT_NEAR(blended[i][c], 0.5f * fresh[i][c] + 0.5f * previous[c], 1e-6f);
+        }
+    }
+}
+
+TEST(CombLanes, FastFormTracesThePathsOfThePlainForm) {
+    // Rows through the fast form against the plain form dot by dot, on a
+    // fresh buffer and on a previous frame, early and late in the show. The
+    // fast form's hash sines may be a last bit off the C library's, which
+    // moves a path now and then: few dots, never the picture.
+    constexpr int w = 37, h = 9;
+    std::vector<uint8_t> previous(size_t(w) * h * 4);
+    for (size_t i = 0; i < previous.size(); ++i) previous[i] = uint8_t(i * 53 % 251);
+    struct Case {
+        float time;
+        bool withPrevious;
+    };
+    for (const Case& k : {Case{0.4f, false}, Case{3.3f, true}, Case{41.7f, true}}) {
+        SCOPED_TRACE(k.time);
+        ShaderCtx ctx = NoisyCtx(k.time, w, h);
+        if (k.withPrevious) BindPrevious(ctx, previous.data(), w, h);
+        const std::vector<glm::vec4> plain = Shade(comb_a, ctx);
+        const std::vector<glm::vec4> fast = ShadeRows(packed::comb_a, ctx);
+        int far = 0;
+        double steps = 0.0;
+        for (size_t i = 0; i < plain.size(); ++i) {
+            const glm::vec4 off = glm::abs(fast[i] - plain[i]) * 255.0f;
+            far += glm::max(glm::max(off.r, off.g), off.b) > 8.0f;
+            steps += off.r + off.g + off.b;
+            ASSERT_EQ(fast[i].a, plain[i].a) << i;
+        }
+        EXPECT_LE(far, int(plain.size()) / 100);
+        EXPECT_LT(steps / double(3 * plain.size()), 0.1);
+    }
+}
+
+TEST(CombLanes, ADotsColourDoesNotDependOnItsRow) {
+    // The lanes a dot shares with others (and which of them hit, bounce or
+    // ask for sines together) change nothing: alone or among its row, a
+    // dot comes out bit for bit the same.
+    constexpr int w = 120, h = 34;
+    const ShaderCtx ctx = NoisyCtx(12.6f, w, h);
+    for (float y : {0.5f, 16.5f, 33.5f}) {
+        std::vector<float> xs;
+        for (int x = 0; x < w; x += 2) xs.push_back(x + 0.5f);
+        std::vector<glm::vec4> row(xs.size());
+        packed::comb_a(row.data(), xs.data(), int(xs.size()), y, ctx);
+        for (size_t i = 0; i < xs.size(); i += 5) {
+            glm::vec4 alone;
+            packed::comb_a(&alone, &xs[i], 1, y, ctx);
+            ASSERT_EQ(alone, row[i]) << xs[i] << "," << y;
+            const int rest = int(std::min<size_t>(23, xs.size() - i));
+            std::vector<glm::vec4> part(static_cast<size_t>(rest));
+            packed::comb_a(part.data(), &xs[i], rest, y, ctx);
+            ASSERT_EQ(part[0], row[i]) << xs[i] << "," << y;
         }
     }
 }

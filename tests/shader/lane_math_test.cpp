@@ -172,6 +172,35 @@ TEST(LaneMath, RoundedSineIsTheNearestFloat) {
     }
 }
 
+TEST(LaneMath, SineBatchGivesEachAskedLaneItsOwnSine) {
+    // Slots asking for few lanes (packed into one half, or one packet) and
+    // for many (each slot on its own): every asked lane gets the rounded
+    // sine of its own argument, every other lane 0.
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> arg(-5e4f, 5e4f);
+    for (int share : {1, 4, 9, 16}) {  // lanes asked of every 16
+        SCOPED_TRACE(share);
+        for (int round = 0; round < 50; ++round) {
+            SineBatch<Pack, 4> batch;
+            Pack xs[4];
+            Mask<Pack> asked[4];
+            const int slots = 1 + round % 4;
+            for (int i = 0; i < slots; ++i) {
+                xs[i] = Pack([&](int) { return arg(rng); });
+                asked[i] = Pack([&](int) { return float(rng() % 16); }) < float(share);
+                ASSERT_EQ(batch.add(asked[i], xs[i]), i);
+            }
+            batch.run();
+            for (int i = 0; i < slots; ++i) {
+                const Pack want = roundedSine(xs[i]);
+                for (int l = 0; l < kLanes; ++l)
+                    ASSERT_EQ(batch[i][l], asked[i][l] ? float(want[l]) : 0.0f)
+                        << "slot " << i << " lane " << l;
+            }
+        }
+    }
+}
+
 TEST(LaneMath, ExpAndPowStayWithinAUnitOfTheCLibrary) {
     using lanes::Pack;
     constexpr int L = lanes::kLanes;
