@@ -85,12 +85,22 @@ int drawNext(SineBatch<F, N>& sines, F& seeds, const Mask<F>& m) {
     return sines.add(m, hashArg(seeds));
 }
 
-// a / b; the fast form multiplies by a reciprocal it has already, which
-// moves a last bit now and then.
+// a / b; the fast form multiplies by the reciprocal of b, which it has
+// already, and which moves a last bit now and then.
 template <class F>
 F divide(const F& a, const F& b, const F& inverseB) {
     if constexpr (std::is_same_v<F, Pack>) return a * inverseB;
     return a / b;
+}
+// The reciprocal divide() takes (the plain form needs none).
+template <class F>
+F reciprocal(const F& b) {
+    if constexpr (std::is_same_v<F, Pack>) return 1.0f / b;
+    return b;
+}
+template <class F>
+V3<F> reciprocal(const V3<F>& b) {
+    return {reciprocal(b.x), reciprocal(b.y), reciprocal(b.z)};
 }
 
 // v turned anticlockwise by a radians.
@@ -143,18 +153,25 @@ F along(const V3<F>& v, vec3 a) {
     return sum;
 }
 
+// The slab along a of half-width h, for a ray whose speed along a is o
+// (with its reciprocal).
 template <class F>
-void slab(F& tnear, F& tfar, V3<F>& normal, const V3<F>& ro, const V3<F>& rd, vec3 a, const F& h) {
-    const F o = along(rd, a), l = along(ro, a);
+void slab(F& tnear, F& tfar, V3<F>& normal, const V3<F>& ro, const F& o, const F& inverse, vec3 a,
+          const F& h) {
+    const F l = along(ro, a);
     const Mask<F> parallel = abs(o) < kParallel;
     where(parallel && h < abs(l), tnear) = kMiss;
-    const F inverse = std::is_same_v<F, Pack> ? 1.0f / o : o;
     const F t0 = divide(-l, o, inverse), g = abs(divide(h, o, inverse));
     const Mask<F> enters = !parallel && t0 - g > tnear;
     where(enters, tnear) = t0 - g;
     // -sign(o) a, o being neither 0 nor NaN where the ray enters.
     where(enters, normal) = select(o > 0.0f, V3<F>(-a), V3<F>(a));
     where(!parallel, tfar) = min(tfar, t0 + g);
+}
+template <class F>
+void slab(F& tnear, F& tfar, V3<F>& normal, const V3<F>& ro, const V3<F>& rd, vec3 a, const F& h) {
+    const F o = along(rd, a);
+    slab(tnear, tfar, normal, ro, o, reciprocal(o), a, h);
 }
 
 // One quadtree cell per lane.
@@ -170,16 +187,16 @@ struct CellOf {
 // The distance along rd from p to the far face of the cell of size G
 // centred on centre; an axis rd does not move along never counts.
 template <class F>
-F exitDistance(const V3<F>& p, const V3<F>& rd, const F& G, const V3<F>& centre) {
+F exitDistance(const V3<F>& p, const V3<F>& rd, const V3<F>& inverse, const F& G,
+               const V3<F>& centre) {
     F exit(std::numeric_limits<float>::infinity());
-    auto face = [&](const F& pi, const F& di, const F& ci) {
-        const F inverse = std::is_same_v<F, Pack> ? 1.0f / di : di;
+    auto face = [&](const F& pi, const F& di, const F& inv, const F& ci) {
         where(di != 0.0f, exit) =
-            min(exit, abs(divide(G / 2.0f, di, inverse)) - divide(pi - ci, di, inverse));
+            min(exit, abs(divide(G / 2.0f, di, inv)) - divide(pi - ci, di, inv));
     };
-    face(p.x, rd.x, centre.x);
-    face(p.y, rd.y, centre.y);
-    face(p.z, rd.z, centre.z);
+    face(p.x, rd.x, inverse.x, centre.x);
+    face(p.y, rd.y, inverse.y, centre.y);
+    face(p.z, rd.z, inverse.z, centre.z);
     return exit;
 }
 
@@ -277,9 +294,9 @@ V3<F> centreAt(const V3<F>& p, const V3<F>& rd, const F& m, float size) {
             size * floor((p.z + m + kPeek * rd.z * size) * inv) + size / 2.0f};
 }
 
-// The cell holding p just past p along rd.
+// The cell holding p just past p along rd (with its reciprocal).
 template <class F>
-CellOf<F> qt(const V3<F>& p, const V3<F>& rd) {
+CellOf<F> qt(const V3<F>& p, const V3<F>& rd, const V3<F>& inverse) {
     // The column of coarsest cells slides by m: all of it, or not at all,
     // most of the time.
     const F m = slide(p, rd);
@@ -316,15 +333,15 @@ CellOf<F> qt(const V3<F>& p, const V3<F>& rd) {
     cell.size = G;
     cell.c = c;
     cell.height = c.z - m;
-    cell.exit = exitDistance(p, rd, G, V3<F>(c.x, c.y, cell.height));
+    cell.exit = exitDistance(p, rd, inverse, G, V3<F>(c.x, c.y, cell.height));
     return cell;
 }
 
 // The prism's radius C as it pulses; its hexagon sides sit at 0.95 C, the
 // corner cuts a little further out. Only the lanes of m are asked.
 template <class F>
-Mask<F> thex(const V3<F>& o, const V3<F>& rd, const CellOf<F>& cell, F& tnear, V3<F>& normal,
-             const Mask<F>& m) {
+Mask<F> thex(const V3<F>& o, const V3<F>& rd, const V3<F>& inverse, const CellOf<F>& cell, F& tnear,
+             V3<F>& normal, const Mask<F>& m) {
     const F& G = cell.size;
     const F C = 0.5f * G - 0.01f - 0.02f * (0.5f + 0.5f * pulse(cell.c.z));
     const F side = 0.95f * C;
@@ -333,13 +350,14 @@ Mask<F> thex(const V3<F>& o, const V3<F>& rd, const CellOf<F>& cell, F& tnear, V
     tnear = -kMiss;
     F tfar(kMiss);
     normal = V3<F>(F(0.0f));
-    slab(tnear, tfar, normal, ro, rd, vec3(1.0f, 0.0f, 0.0f), side);
+    // The slabs across the axes take the ray's reciprocals.
+    slab(tnear, tfar, normal, ro, rd.x, inverse.x, vec3(1.0f, 0.0f, 0.0f), side);
     slab(tnear, tfar, normal, ro, rd, vec3(0.5f, kSin60, 0.0f), side);
     slab(tnear, tfar, normal, ro, rd, vec3(-0.5f, kSin60, 0.0f), side);
     slab(tnear, tfar, normal, ro, rd, vec3(kSin60, 0.5f, 0.0f), cut);
-    slab(tnear, tfar, normal, ro, rd, vec3(0.0f, 1.0f, 0.0f), cut);
+    slab(tnear, tfar, normal, ro, rd.y, inverse.y, vec3(0.0f, 1.0f, 0.0f), cut);
     slab(tnear, tfar, normal, ro, rd, vec3(-kSin60, 0.5f, 0.0f), cut);
-    slab(tnear, tfar, normal, ro, rd, vec3(0.0f, 0.0f, 1.0f), C);
+    slab(tnear, tfar, normal, ro, rd.z, inverse.z, vec3(0.0f, 0.0f, 1.0f), C);
     return m && tnear <= tfar && tnear >= 0.0f && tnear < kFar;
 }
 
@@ -401,11 +419,12 @@ void mainImage(V4<F>& fragColor, V2<F> fragCoord) {
     F paths(1.0f);
     startPath(Mask<F>(true));
     for (int step = 0; step < kSteps; ++step) {
-        const CellOf<F> cell = qt(path.point, path.rd);
+        const V3<F> inverse = reciprocal(path.rd);
+        const CellOf<F> cell = qt(path.point, path.rd, inverse);
         F tnear(0.0f);
         V3<F> normal;
         Mask<F> hit = !cell.empty;
-        if (any_of(hit)) hit = thex(path.o, path.rd, cell, tnear, normal, hit);
+        if (any_of(hit)) hit = thex(path.o, path.rd, inverse, cell, tnear, normal, hit);
         where(!hit, path.t) = path.t + cell.exit;
         where(!hit, path.point) = path.o + path.t * path.rd;
         if (none_of(hit)) continue;
@@ -473,7 +492,7 @@ void slab(float& tnear, float& tfar, vec3& normal, vec3 ro, vec3 rd, vec3 a, flo
 }
 
 Cell qt(vec3 p, vec3 rd) {
-    const CellOf<Dot> c = qt(V3<Dot>(p), V3<Dot>(rd));
+    const CellOf<Dot> c = qt(V3<Dot>(p), V3<Dot>(rd), V3<Dot>(rd));
     return {c.size[0], Plain(c.c), c.height[0], bool(c.empty[0]), c.exit[0]};
 }
 
@@ -484,7 +503,7 @@ bool thex(vec3 o, vec3 rd, const Cell& cell, float& tnear, vec3& normal) {
     c.height = cell.height;
     Dot near(tnear);
     V3<Dot> nrm(normal);
-    const bool hit = thex(V3<Dot>(o), V3<Dot>(rd), c, near, nrm, Mask<Dot>(true))[0];
+    const bool hit = thex(V3<Dot>(o), V3<Dot>(rd), V3<Dot>(rd), c, near, nrm, Mask<Dot>(true))[0];
     tnear = near[0];
     normal = Plain(nrm);
     return hit;
