@@ -278,7 +278,7 @@ F cosine(const F& x) {
 // tries the 32 entries around the first lane's, two registers permuted, and
 // gathers only when the lanes spread wider.
 template <class F>
-F tableAt(const float* table, int n, const F& i) {
+F tableAt(const float* table, [[maybe_unused]] int n, const F& i) {
     using Ints = stdx::rebind_simd_t<int, F>;
 #ifdef TXM_LANE_MATH_WIDE
     if constexpr (std::is_same_v<F, Pack>) {
