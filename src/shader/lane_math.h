@@ -366,6 +366,10 @@ class SineBatch {
             count[i] = __builtin_popcount(m[i]);
             total += count[i];
         }
+        if (total == 0) {
+            for (int i = 0; i < used_; ++i) values_[i] = Pack(0.0f);
+            return;
+        }
         if (total > 16) {
             for (int i = 0; i < used_; ++i)
                 values_[i] = Pack(_mm512_maskz_mov_ps(
