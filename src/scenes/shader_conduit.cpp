@@ -82,13 +82,6 @@ V3<F> pcg3df(const V3<F>& v) {
 }
 
 // Turns v anticlockwise by a radians.
-template <class F>
-V2<F> rot(const V2<F>& v, const F& a) {
-    F s, c;
-    sinCos(a, s, c);
-    return {v.x * c - v.y * s, v.x * s + v.y * c};
-}
-
 // What the distance field says at a point, for a packet of points.
 template <class F>
 struct FieldOf {
@@ -247,7 +240,7 @@ void mainImage(V4<F>& fragColor, V2<F> fragCoord) {
         // distance.
         const F x = ro.x + t * rd.x + 1.5f * sine(z / 8.0f);
         const F y = ro.y + t * rd.y + 3.0f * sine(z / 5.0f);
-        const V2<F> xy = rot(V2<F>(x, y), 0.15f * t * roll);
+        const V2<F> xy = rotate(V2<F>(x, y), F(0.15f * t * roll));
         const V3<F> q(xy, z);
         const FieldOf<F> here = map(q, T, table);
         const Mask<F> stop = live && abs(here.d) < kHit;

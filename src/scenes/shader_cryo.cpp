@@ -89,7 +89,7 @@ F cornerIndex(const V2<F>& e) {
 
 template <class F>
 F map(const V3<F>& p) {
-    const V2<F> q = turn(p.xy(), 0.04f * _ctx->time + 0.06f * p.z);
+    const V2<F> q = rotate(p.xy(), 0.04f * _ctx->time + 0.06f * p.z);
     const V2<F> e = hexFold(q, kCell);
     const F hd = hex2(e, 1.6f);
     const F walls = max(0.62f - abs(mod(p.z, kWallGap) - kWallHalf), abs(hd) - 0.075f);

@@ -174,7 +174,7 @@ float platesSD(vec2 q, float z, float& glow) {
 // The point p in the lattice's turned frame.
 template <class F>
 V2<F> turned(const V3<F>& p) {
-    return turn(p.xy(), 0.04f * _ctx->time + 0.022f * p.z);
+    return rotate(p.xy(), 0.04f * _ctx->time + 0.022f * p.z);
 }
 
 template <class F>

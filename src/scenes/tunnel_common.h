@@ -60,13 +60,6 @@ inline glm::mat2 rot(float a) {
 }
 
 // q * rot(a) with an angle per lane.
-template <class F>
-V2<F> turn(const V2<F>& q, const F& a) {
-    F s, c;
-    sinCos(a, s, c);
-    return {q.x * c - q.y * s, q.x * s + q.y * c};
-}
-
 // Offset from the nearest centre of the hexagonal lattice with centres at the
 // corners and the middle of every r.x by r.y rectangle.
 template <class F>

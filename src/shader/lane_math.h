@@ -273,6 +273,14 @@ F cosine(const F& x) {
     return cos(x);
 }
 
+// v turned anticlockwise by a radians.
+template <class F>
+V2<F> rotate(const V2<F>& v, const F& a) {
+    F s, c;
+    sinCos(a, s, c);
+    return {v.x * c - v.y * s, v.x * s + v.y * c};
+}
+
 // Entries i of a table of n >= 32 floats (0 <= i < n, whole numbers).
 // Neighbouring rays look up neighbouring entries, so the fast form first
 // tries the 32 entries around the first lane's, two registers permuted, and

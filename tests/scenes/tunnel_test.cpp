@@ -552,15 +552,6 @@ namespace {
 namespace stdx = std::experimental;
 using lanes::Pack;
 
-// Fixed-seed uniform floats in [lo, hi).
-std::vector<float> RandomFloats(int n, float lo, float hi, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(lo, hi);
-    std::vector<float> v(static_cast<size_t>(n));
-    for (float& x : v) x = u(rng);
-    return v;
-}
-
 struct TunnelShader {
     const char* name;
     ShaderFn plain;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shader/lane_math.h"
+#include "support/shading.h"
 
 using namespace lanes;
 
@@ -46,19 +47,6 @@ int64_t WorstUlps(const std::vector<float>& inputs, const std::function<Pack(con
 std::vector<float> Sweep(float lo, float hi, int n) {
     std::vector<float> v;
     for (int i = 0; i < n; ++i) v.push_back(lo + (hi - lo) * float(i) / float(n - 1));
-    return v;
-}
-
-}  // namespace
-
-namespace {
-
-// Fixed-seed uniform floats in [lo, hi).
-std::vector<float> RandomFloats(int n, float lo, float hi, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(lo, hi);
-    std::vector<float> v(static_cast<size_t>(n));
-    for (float& x : v) x = u(rng);
     return v;
 }
 

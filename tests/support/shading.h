@@ -2,6 +2,8 @@
 // 120 x 34 cells (240 x 136 dots) unless a test asks for another.
 #pragma once
 
+#include <cstdint>
+#include <random>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -46,4 +48,13 @@ inline std::vector<glm::vec4> ShadeRows(ShaderRowFn fn, const ShaderCtx& ctx, in
     std::vector<glm::vec4> out(size_t(w * h), glm::vec4(-1.0f));
     for (int y = 0; y < h; ++y) fn(&out[size_t(y * w)], xs.data(), n, float(y) + 0.5f, ctx);
     return out;
+}
+
+// Fixed-seed uniform floats in [lo, hi).
+inline std::vector<float> RandomFloats(int n, float lo, float hi, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(lo, hi);
+    std::vector<float> v(static_cast<size_t>(n));
+    for (float& x : v) x = u(rng);
+    return v;
 }
