@@ -438,14 +438,14 @@ void mainImage(V4<F>& fragColor, V2<F> fragCoord) {
         const int angle = drawNext(sines, seeds, hit);
         sines.run();
 
-        where(hit, path.throughput) = path.throughput * exponential(-kFog * path.t);
+        where(hit, path.throughput) = path.throughput * floatExponential(-kFog * path.t);
         const F u = hashOf(sines[material]);
         const Mask<F> cyan = hit && u < 0.1f, white = hit && !(u < 0.1f) && u < 0.2f;
         where(cyan, a) = a + path.throughput * V3<F>(kCyanGlow);
         where(white, a) = a + path.throughput * V3<F>(kWhiteGlow);
         where(cyan || white, path.throughput) = V3<F>(F(0.0f));
         where(hit && !(u < 0.2f), path.throughput) = path.throughput * V3<F>(kAlbedo);
-        const F g = power(hashOf(sines[gloss]), 0.2f);  // mostly glossy
+        const F g = floatPower(hashOf(sines[gloss]), 0.2f);  // mostly glossy
         const Basis<F> basis = orthBas(normal);
         const V3<F> diffuse =
             uniformLambert(basis, hashOf(sines[lambert]), kTwoPi * hashOf(sines[angle]));

@@ -125,6 +125,63 @@ inline Pack exponentialWide(const Pack& x) {
     return out;
 }
 
+// e^(x + lo) worked out in float, lo being a small correction to x: the
+// nearest multiple n of ln 2 comes off in two steps, exactly, and the series
+// of e^r (|r| <= 0.35) runs to r^7, below a tenth of an ulp; 2^n goes in as
+// two factors, so that results among the subnormals round only once.
+inline Pack exponentialOfSum(const Pack& x, const Pack& lo) {
+    using Ints = stdx::rebind_simd_t<int, Pack>;
+    constexpr float kLn2Hi = 0.693145751953125f, kLn2Lo = 1.42860677e-6f;  // 15 bits, and the rest
+    const Pack held = max(min(x, 90.0f), -110.0f);
+    const Pack n = stdx::nearbyint(held * 1.44269504f);
+    const Pack r = fma(-n, Pack(kLn2Lo), fma(-n, Pack(kLn2Hi), held)) + lo;
+    Pack q(1.0f / 5040.0f);
+    for (float f : {1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f})
+        q = fma(q, r, Pack(f));
+    const Pack p = fma(r * r, q, r) + 1.0f;
+    const Ints k = stdx::static_simd_cast<Ints>(n), half = k >> 1;
+    auto twoTo = [](const Ints& e) { return std::bit_cast<Pack>((e + 127) << 23); };
+    Pack out = p * twoTo(half) * twoTo(k - half);
+    where(x != x, out) = x;
+    return out;
+}
+
+// e^x in float arithmetic, within an ulp of expf: for values that feed
+// geometry, where a last bit goes unseen, at a third of the cost of the
+// double form.
+inline Pack exponentialFloatWide(const Pack& x) {
+    return exponentialOfSum(x, Pack(0.0f));
+}
+
+// x^y in float arithmetic, within an ulp of powf for positive normal x,
+// as e^(y ln x) with y ln x carried in two parts. Zero gives zero; other x
+// (negative, subnormal, infinite or NaN) take the plain function.
+inline Pack powerFloatWide(const Pack& x, float y) {
+    using Ints = stdx::rebind_simd_t<int, Pack>;
+    constexpr float kLn2Hi = 0.693145751953125f, kLn2Lo = 1.42860677e-6f;
+    const Mask<Pack> usual = x >= FLT_MIN && x <= FLT_MAX;
+    const Ints bits = std::bit_cast<Ints>(select(usual, x, 1.0f));
+    // x = 2^e m with m in [sqrt 1/2, sqrt 2).
+    Pack m = std::bit_cast<Pack>((bits & 0x7fffff) | 0x3f800000);
+    Pack e = stdx::static_simd_cast<Pack>((bits >> 23) - 127);
+    const Mask<Pack> high = m > 1.41421356f;
+    where(high, m) = m * 0.5f;
+    where(high, e) = e + 1.0f;
+    // ln m = 2 atanh s = 2 (s + s^3 / 3 + ...), s = (m - 1) / (m + 1), |s| < 0.172.
+    const Pack s = (m - 1.0f) / (m + 1.0f), s2 = s * s;
+    Pack series(1.0f / 9.0f);
+    for (float k : {7.0f, 5.0f, 3.0f}) series = fma(series, s2, Pack(1.0f / k));
+    const Pack lnM = fma(2.0f * s * s2, series, 2.0f * s);
+    // y ln x = y e ln2hi (whose product is exact) + y (e ln2lo + ln m).
+    const Pack whole = e * kLn2Hi, hi = y * whole;
+    const Pack lo = fma(Pack(y), whole, -hi) + y * fma(e, Pack(kLn2Lo), lnM);
+    Pack out = exponentialOfSum(hi, lo);
+    where(x == 0.0f, out) = 0.0f;
+    const Mask<Pack> odd = !usual && x != 0.0f;
+    if (any_of(odd)) where(odd, out) = eachLane(x, [y](float v) { return std::pow(v, y); });
+    return out;
+}
+
 // sin x for |x| <= 2^20 in double precision, far below a float's last bit
 // off: x less the nearest multiple q of pi in two steps (the first part of
 // pi has 32 bits, so its product with q is exact; the second is pi's rest
@@ -227,6 +284,24 @@ template <class F>
 F exponential(const F& x) {
 #ifdef TXM_LANE_MATH_WIDE
     if constexpr (std::is_same_v<F, Pack>) return exponentialWide(x);
+#endif
+    return exp(x);
+}
+
+// x^y and e^x for values that feed geometry rather than colour: the fast
+// form works in float, within an ulp (see powerFloatWide).
+template <class F>
+F floatPower(const F& x, float y) {
+#ifdef TXM_LANE_MATH_WIDE
+    if constexpr (std::is_same_v<F, Pack>) return powerFloatWide(x, y);
+#endif
+    return pow(x, F(y));
+}
+
+template <class F>
+F floatExponential(const F& x) {
+#ifdef TXM_LANE_MATH_WIDE
+    if constexpr (std::is_same_v<F, Pack>) return exponentialFloatWide(x);
 #endif
     return exp(x);
 }
