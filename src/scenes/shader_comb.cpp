@@ -315,19 +315,16 @@ CellOf<F> qt(const V3<F>& p, const V3<F>& rd, const V3<F>& inverse) {
         // The camera's shaft, or a cell the hash leaves empty; a cell at
         // least as large as its split hash goes on into its quarters.
         const Mask<F> shaft = abs(here.x) < 0.5f && abs(here.y) < 0.5f;
-        const Mask<F> asks = live && !shaft;
         const bool last = level + 1 == kLevels;
-        SineBatch<F, 2> sines;
-        const int holeKey =
-            sines.add(asks, hashArg(-5.0f * here.y - 2.0f * here.x + 7.0f * here.z));
-        const int splitKey =
-            last ? -1 : sines.add(asks, hashArg(6.0f * here.y + 5.0f * here.x + 7.0f * here.z));
-        sines.run();
-        const Mask<F> hole = live && (shaft || hashOf(sines[holeKey]) < 0.3f);
+        // Every lane's hashes, wanted or not: they hang on p alone, so the
+        // processor can work on the levels side by side.
+        const F holeHash = hash(-5.0f * here.y - 2.0f * here.x + 7.0f * here.z);
+        const F splitHash = last ? F(0.0f) : hash(6.0f * here.y + 5.0f * here.x + 7.0f * here.z);
+        const Mask<F> hole = live && (shaft || holeHash < 0.3f);
         cell.empty = cell.empty || hole;
         live = live && !hole;
         if (last || none_of(live)) break;
-        live = live && !(size < hashOf(sines[splitKey]));
+        live = live && !(size < splitHash);
         if (none_of(live)) break;
     }
     cell.size = G;
@@ -382,93 +379,129 @@ struct Path {
     F t;
 };
 
+// The paths of one packet of pixels (in the plain form, one pixel) through
+// a frame, and the light they have gathered.
 template <class F>
-void mainImage(V4<F>& fragColor, V2<F> fragCoord) {
+struct Pixels {
+    V2<F> n, q;  // the place in the buffer, and on the turned screen
+    vec3 ro;     // the camera
+    V3<F> f;     // the point in focus
+    F seeds;
+    Path<F> path;
+    V3<F> a = V3<F>(F(0.0f));
+    F paths = F(1.0f);  // paths started
+};
+
+// Starts a new path in the lanes of m: from its own point of the lens,
+// drawn by two random numbers, aimed at f.
+template <class F>
+void startPath(Pixels<F>& px, const Mask<F>& m) {
+    SineBatch<F, 2> lens;
+    const int first = drawNext(lens, px.seeds, m), second = drawNext(lens, px.seeds, m);
+    lens.run();
+    const F r1 = hashOf(lens[first]), r2 = hashOf(lens[second]);
+    const V3<F> o(px.ro.x + kLens * (r2 + r1), px.ro.y + kLens * (r2 - r1), F(px.ro.z));
+    const V3<F> rd = normalize(px.f - o);
+    Path<F>& path = px.path;
+    where(m, path.o) = o;
+    where(m, path.rd) = rd;
+    where(m, path.throughput) = V3<F>(F(1.0f));
+    where(m, path.t) = kSkin;
+    where(m, path.point) = o + kSkin * rd;
+}
+
+template <class F>
+Pixels<F> aim(const V2<F>& fragCoord) {
     time = _ctx->time;
     const vec2 R(_ctx->resolution);
-    const V2<F> n(fragCoord.x / R.x, fragCoord.y / R.y);
-    const V2<F> s((n.x * 2.0f - 1.0f) * R.x / R.y, n.y * 2.0f - 1.0f);
-    F seeds = glm::fract(time) + sample(_ctx->channel[0], s).x;
+    Pixels<F> px;
+    px.n = V2<F>(fragCoord.x / R.x, fragCoord.y / R.y);
+    const V2<F> s((px.n.x * 2.0f - 1.0f) * R.x / R.y, px.n.y * 2.0f - 1.0f);
+    px.seeds = glm::fract(time) + sample(_ctx->channel[0], s).x;
 
     // One pulse every two beats at 175 beats per minute.
     const float B = time * 87.5f / 60.0f;
-    const V2<F> q = r2d(s, 0.2f * time + kTurn * std::floor(B));
-    const vec3 ro(0.02f * std::sin(1.36f * time), 0.02f * std::sin(1.78f * time),
-                  cameraHeight(time));
-    const V3<F> d = normalize(V3<F>(0.55f * q.x, 0.55f * q.y, F(-1.0f)));
-    const V3<F> f = V3<F>(ro) + kFocus * d;
+    px.q = r2d(s, 0.2f * time + kTurn * std::floor(B));
+    px.ro =
+        vec3(0.02f * std::sin(1.36f * time), 0.02f * std::sin(1.78f * time), cameraHeight(time));
+    const V3<F> d = normalize(V3<F>(0.55f * px.q.x, 0.55f * px.q.y, F(-1.0f)));
+    px.f = V3<F>(px.ro) + kFocus * d;
+    startPath(px, Mask<F>(true));
+    return px;
+}
 
-    Path<F> path;
-    // Every path starts from its own point of the lens, drawn by two random
-    // numbers, aimed at f.
-    auto startPath = [&](const Mask<F>& m) {
-        SineBatch<F, 2> lens;
-        const int first = drawNext(lens, seeds, m), second = drawNext(lens, seeds, m);
-        lens.run();
-        const F r1 = hashOf(lens[first]), r2 = hashOf(lens[second]);
-        const V3<F> o(ro.x + kLens * (r2 + r1), ro.y + kLens * (r2 - r1), F(ro.z));
-        const V3<F> rd = normalize(f - o);
-        where(m, path.o) = o;
-        where(m, path.rd) = rd;
-        where(m, path.throughput) = V3<F>(F(1.0f));
-        where(m, path.t) = kSkin;
-        where(m, path.point) = o + kSkin * rd;
-    };
+// The paths of the lanes of hit have met a prism at tnear, through the face
+// with the given normal: its light, or its colour and a bounce.
+template <class F>
+void bounce(Pixels<F>& px, const Mask<F>& hit, const CellOf<F>& cell, const F& tnear,
+            const V3<F>& normal) {
+    Path<F>& path = px.path;
+    // The prism's material, and the hit's three bounce numbers: drawn
+    // always, even when the path ends here.
+    SineBatch<F, 4> sines;
+    const int material = sines.add(hit, hashArg(cell.c.y - 8.0f * cell.c.z));
+    const int gloss = drawNext(sines, px.seeds, hit);
+    const int lambert = drawNext(sines, px.seeds, hit);
+    const int angle = drawNext(sines, px.seeds, hit);
+    sines.run();
 
-    V3<F> a(F(0.0f));
-    F paths(1.0f);
-    startPath(Mask<F>(true));
-    for (int step = 0; step < kSteps; ++step) {
-        const V3<F> inverse = reciprocal(path.rd);
-        const CellOf<F> cell = qt(path.point, path.rd, inverse);
-        F tnear(0.0f);
-        V3<F> normal;
-        Mask<F> hit = !cell.empty;
-        if (any_of(hit)) hit = thex(path.o, path.rd, inverse, cell, tnear, normal, hit);
-        where(!hit, path.t) = path.t + cell.exit;
-        where(!hit, path.point) = path.o + path.t * path.rd;
-        if (none_of(hit)) continue;
-
-        // The prism's material, and the hit's three bounce numbers: drawn
-        // always, even when the path ends here.
-        SineBatch<F, 4> sines;
-        const int material = sines.add(hit, hashArg(cell.c.y - 8.0f * cell.c.z));
-        const int gloss = drawNext(sines, seeds, hit);
-        const int lambert = drawNext(sines, seeds, hit);
-        const int angle = drawNext(sines, seeds, hit);
-        sines.run();
-
-        where(hit, path.throughput) = path.throughput * floatExponential(-kFog * path.t);
-        const F u = hashOf(sines[material]);
-        const Mask<F> cyan = hit && u < 0.1f, white = hit && !(u < 0.1f) && u < 0.2f;
-        where(cyan, a) = a + path.throughput * V3<F>(kCyanGlow);
-        where(white, a) = a + path.throughput * V3<F>(kWhiteGlow);
-        where(cyan || white, path.throughput) = V3<F>(F(0.0f));
-        where(hit && !(u < 0.2f), path.throughput) = path.throughput * V3<F>(kAlbedo);
-        const F g = floatPower(hashOf(sines[gloss]), 0.2f);  // mostly glossy
-        const Basis<F> basis = orthBas(normal);
-        const V3<F> diffuse =
-            uniformLambert(basis, hashOf(sines[lambert]), kTwoPi * hashOf(sines[angle]));
-        const Mask<F> ends = hit && path.throughput.x < kDarkPath;
-        const Mask<F> bounces = hit && !ends;
-        const V3<F> at = path.o + tnear * path.rd;
-        where(bounces, path.rd) = (1.0f - g) * diffuse + g * reflect(path.rd, basis.n);
-        where(bounces, path.o) = at;
-        where(bounces, path.t) = kSkin;
-        where(bounces, path.point) = path.o + path.t * path.rd;
-        if (any_of(ends)) {
-            where(ends, paths) = paths + 1.0f;
-            startPath(ends);
-        }
+    where(hit, path.throughput) = path.throughput * floatExponential(-kFog * path.t);
+    const F u = hashOf(sines[material]);
+    const Mask<F> cyan = hit && u < 0.1f, white = hit && !(u < 0.1f) && u < 0.2f;
+    where(cyan, px.a) = px.a + path.throughput * V3<F>(kCyanGlow);
+    where(white, px.a) = px.a + path.throughput * V3<F>(kWhiteGlow);
+    where(cyan || white, path.throughput) = V3<F>(F(0.0f));
+    where(hit && !(u < 0.2f), path.throughput) = path.throughput * V3<F>(kAlbedo);
+    const F g = floatPower(hashOf(sines[gloss]), 0.2f);  // mostly glossy
+    const Basis<F> basis = orthBas(normal);
+    const V3<F> diffuse =
+        uniformLambert(basis, hashOf(sines[lambert]), kTwoPi * hashOf(sines[angle]));
+    const Mask<F> ends = hit && path.throughput.x < kDarkPath;
+    const Mask<F> bounces = hit && !ends;
+    const V3<F> at = path.o + tnear * path.rd;
+    where(bounces, path.rd) = (1.0f - g) * diffuse + g * reflect(path.rd, basis.n);
+    where(bounces, path.o) = at;
+    where(bounces, path.t) = kSkin;
+    where(bounces, path.point) = path.o + path.t * path.rd;
+    if (any_of(ends)) {
+        where(ends, px.paths) = px.paths + 1.0f;
+        startPath(px, ends);
     }
+}
 
-    const V3<F> c = Each(a / paths, [](const F& x) { return power(x, 0.4545f); });
-    const F v = 1.0f - 0.4f * length(q);
+// One cell step of every lane's path.
+template <class F>
+void step(Pixels<F>& px) {
+    Path<F>& path = px.path;
+    const V3<F> inverse = reciprocal(path.rd);
+    const CellOf<F> cell = qt(path.point, path.rd, inverse);
+    F tnear(0.0f);
+    V3<F> normal;
+    Mask<F> hit = !cell.empty;
+    if (any_of(hit)) hit = thex(path.o, path.rd, inverse, cell, tnear, normal, hit);
+    where(!hit, path.t) = path.t + cell.exit;
+    where(!hit, path.point) = path.o + path.t * path.rd;
+    if (any_of(hit)) bounce(px, hit, cell, tnear, normal);
+}
+
+// The light gathered, averaged over the paths, toned and vignetted; blended
+// half and half with the previous frame.
+template <class F>
+V4<F> colourOf(const Pixels<F>& px) {
+    const V3<F> c = Each(px.a / px.paths, [](const F& x) { return power(x, 0.4545f); });
+    const F v = 1.0f - 0.4f * length(px.q);
     const V3<F> colour = Each(v * c, [](const F& x) { return smoothstep(0.0f, 1.0f, x); });
     // A fresh buffer has alpha 0: its first frame takes the new sample whole.
-    const V4<F> P = sample(_ctx->channel[1], n);
+    const V4<F> P = sample(_ctx->channel[1], px.n);
     const F w = 0.5f * P.w;
-    fragColor = (1.0f - w) * V4<F>(colour, F(1.0f)) + w * P;
+    return (1.0f - w) * V4<F>(colour, F(1.0f)) + w * P;
+}
+
+template <class F>
+void mainImage(V4<F>& fragColor, V2<F> fragCoord) {
+    Pixels<F> px = aim(fragCoord);
+    for (int i = 0; i < kSteps; ++i) step(px);
+    fragColor = colourOf(px);
 }
 
 // ---- The plain functions the tests look at ----
