@@ -6,6 +6,7 @@
 #include "app/options.h"
 #include "headless/headless.h"
 #include "platform/bootstrap.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -45,11 +46,68 @@ int RenderVideo(const Options& opt) {
     return status;
 }
 
+constexpr const char* kUsage = R"(usage: txm [options]
+
+A real-time audiovisual show in the terminal: twelve scenes drawn as block
+glyphs in 24-bit colour, in step with a soundtrack.
+
+  txm                       the whole show; on a graphical desktop it opens a
+                            fullscreen kitty, foot or alacritty window first
+  txm --scene NAME          one scene, in this terminal (an unknown NAME
+                            lists the scenes)
+  txm --render WxH          the show headless: raw RGB video frames of WxH
+                            pixels on standard output
+  txm --snap DIR [--at S]   headless: each scene at scene time S seconds
+                            (default 6) as DIR/NAME.png and DIR/NAME.vt
+
+Options:
+  --scene NAME   play only this scene
+  --bars N       scene length in bars (default 8)
+  --nested       play in this terminal, without opening a window
+  --grid CxR     headless cell grid (default 240x67)
+  --dot N        headless pixels per dot edge (default 4)
+  --fps N        headless frames per second (default 60)
+  --render WxH   headless picture size in pixels
+  --snap DIR     headless snapshot directory
+  --at S         snapshot scene time in seconds
+  -h, --help     this text
+  --version      the version
+
+Keys: Esc or Ctrl-C quits; space skips ahead when one scene plays.
+
+Environment:
+  TXM_QUADRANTS=1      2x2 quadrant glyphs instead of octants
+  TXM_THREADS=N        at most N render threads
+  TXM_PLAIN=1          the shaders' plain one-dot forms (slower)
+  TXM_TRANSITIONS=classic
+                       wipes render both scenes in full
+  TXM_PERF=FILE        timings of the run as CSV
+  TXM_FILL_FLOOR, TXM_FILL_TINT, TXM_FILL_MATERIAL, TXM_BAND_DIM
+                       the typed text's fill and band (see the README)
+  TXM_AUDIO_LOG=1      the audio library's own messages
+
+Data (pictures, sounds, text): %s
+)";
+
+int Usage() {
+    std::printf(kUsage, DataPath("").string().c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int Version() {
+    std::printf("txm %s\n", TXM_VERSION);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options opt = ParseOptions(argc, argv);
     switch (ChooseRunMode(opt)) {
+        case RunMode::Help:
+            return Usage();
+        case RunMode::Version:
+            return Version();
         case RunMode::Snapshot:
             return Snapshot(opt);
         case RunMode::HeadlessRender:

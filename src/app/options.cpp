@@ -47,6 +47,14 @@ Options ParseOptions(int argc, const char* const argv[]) {
             opt.playInPlace = true;
             continue;
         }
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            opt.help = true;
+            continue;
+        }
+        if (std::strcmp(a, "--version") == 0) {
+            opt.version = true;
+            continue;
+        }
         if (i + 1 >= argc) break;  // every other option needs a value
         const char* v = argv[i + 1];
         if (std::strcmp(a, "--render") == 0) {
@@ -78,6 +86,8 @@ Options ParseOptions(int argc, const char* const argv[]) {
 }
 
 RunMode ChooseRunMode(const Options& opt) {
+    if (opt.help) return RunMode::Help;
+    if (opt.version) return RunMode::Version;
     bool grid = opt.gridCols > 0 && opt.gridRows > 0;
     if (opt.snapDir && grid) return RunMode::Snapshot;
     if (opt.outW > 0 && opt.outH > 0 && grid && opt.fps > 0 && opt.dotPx > 0) {

@@ -31,6 +31,8 @@ void ExpectSame(const Options& got, const Options& want) {
     EXPECT_EQ(got.snapDir, want.snapDir);
     EXPECT_EQ(got.sceneName, want.sceneName);
     EXPECT_EQ(got.bars, want.bars);
+    EXPECT_EQ(got.help, want.help);
+    EXPECT_EQ(got.version, want.version);
 }
 
 }  // namespace
@@ -198,6 +200,30 @@ TEST(CommandLine, ParsingAndRunModes) {
          {"--at", "3"},
          With([](Options& o) { o.snapAt = 3.0f; }),
          RunMode::Bootstrap},
+        {"help wins over every mode",
+         {"--render", "640x360", "-h", "--snap", "shots"},
+         With([](Options& o) {
+             o.playInPlace = true;
+             o.outW = 640;
+             o.outH = 360;
+             o.snapDir = "shots";
+             o.help = true;
+         }),
+         RunMode::Help},
+        {"version takes no value",
+         {"--version", "--fps", "30"},
+         With([](Options& o) {
+             o.version = true;
+             o.fps = 30;
+         }),
+         RunMode::Version},
+        {"help as an option's value is that value",
+         {"--scene", "--help"},
+         With([](Options& o) {
+             o.playInPlace = true;
+             o.sceneName = "--help";
+         }),
+         RunMode::PlayInPlace},
         {"an empty scene name is still a name",
          {"--scene", ""},
          With([](Options& o) {

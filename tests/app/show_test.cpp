@@ -241,6 +241,32 @@ TEST(HeadlessShow, PackedShadersDrawWhatThePlainFormsDraw) {
     }
 }
 
+TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* start;
+    };
+    const Case cases[] = {
+        {{"--help"}, "usage: txm [options]\n"},
+        {{"-h"}, "usage: txm [options]\n"},
+        {{"--scene", "wire", "--render", "64x64", "--help"}, "usage: txm [options]\n"},
+        {{"--version"}, "txm "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const ChildResult r = RunTxm(c.args);
+        EXPECT_TRUE(r.Exited(0));
+        EXPECT_EQ(r.out.rfind(c.start, 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    // The usage text names where the data lives, and every option.
+    const std::string usage = RunTxm({"--help"}).out;
+    EXPECT_NE(usage.find((SelfDir() / "data").string()), std::string::npos) << usage;
+    for (const char* option : {"--scene", "--bars", "--nested", "--grid", "--dot", "--fps",
+                               "--render", "--snap", "--at", "--version"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
 TEST(HeadlessShow, UnknownSceneListsTheRoster) {
     ChildResult r = RunTxm({"--scene", "orbx", "--render", "64x64"});
     EXPECT_TRUE(r.Exited(2));
