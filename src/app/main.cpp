@@ -26,7 +26,9 @@ int Snapshot(const Options& opt) {
         return TooLarge(opt);
     }
     HeadlessSnapConfig(opt.snapDir->c_str(), opt.snapAt);
-    return RunPlaylist(SceneName(opt), opt.bars);
+    const int status = RunPlaylist(SceneName(opt), opt.bars);
+    HeadlessProgressEnd();
+    return status;
 }
 
 int RenderVideo(const Options& opt) {
@@ -35,6 +37,7 @@ int RenderVideo(const Options& opt) {
         return TooLarge(opt);
     }
     const int status = RunPlaylist(SceneName(opt), opt.bars);
+    HeadlessProgressEnd();
     if (std::fflush(stdout) != 0 && !HeadlessFailed()) {
         std::fprintf(stderr, "txm: the video stream could not be written: %s\n",
                      std::strerror(errno));

@@ -211,7 +211,7 @@ void RunHeadlessLoadingScreen(const LoadArt& art, const ShowSpec& spec, int cols
     for (int64_t previous = t0;;) {
         const int64_t now = NowUs();
         const double e = double(now - t0) / 1e6;
-        if (e >= 4.0) break;
+        if (now - t0 >= kHeadlessLoaderUs) break;
         const float dt = float(double(now - previous) / 1e6);
         previous = now;
         const LoaderFrame f = HeadlessLoaderFrame(e, total, int(spec.entries.size()));

@@ -255,6 +255,18 @@ bool Prepare(const ShowSpec& spec, const LoadArt& art) {
     return !RunLoadingScreen(art, cols, rows, status, total, worker);
 }
 
+// The frames a headless run writes: the loading screen's, then one per
+// period from the show's start until play ends (a bar early), the closing
+// fade's and a black frame; a single scene plays one window.
+int64_t HeadlessRunFrames(const ShowSpec& spec, const ShowTimeline& tl) {
+    const int64_t period = HeadlessFrameUs();
+    auto slots = [&](int64_t us) { return (us + period - 1) / period; };
+    const int64_t loader = slots(kHeadlessLoaderUs);
+    if (spec.singleScene) return loader + slots(int64_t(tl.sceneUs + 0.5));
+    const int64_t playEnd = tl.Start(int(spec.entries.size()) + 1) - tl.barUs;
+    return loader + slots(playEnd) + slots(tl.barUs) + 1;
+}
+
 }  // namespace
 
 int RunShow(const ShowSpec& spec) {
@@ -265,13 +277,14 @@ int RunShow(const ShowSpec& spec) {
     SignalNestedStarted();
     const LoadArt art = LoadProgressArt(spec.loaderArt);
     if (spec.musicFile) MusicLoad(DataPath(spec.musicFile));
+    const ShowTimeline timeline(spec);
+    if (HeadlessActive()) HeadlessExpectFrames(HeadlessRunFrames(spec, timeline));
 
     if (!Prepare(spec, art)) {
         PerfFlush();
         RestoreTerminal();
         return 0;
     }
-    const ShowTimeline timeline(spec);
     const bool audio = OpenSoundtrack(spec);
     if (spec.singleScene) {
         PlaySingleScene(spec, timeline, audio);

@@ -59,6 +59,9 @@ struct ShowTimeline {
     int64_t Start(int n) const { return int64_t(double(n - 1) * sceneUs + 0.5); }
 };
 
+// How long the loading screen shows when headless.
+constexpr int64_t kHeadlessLoaderUs = 4000000;
+
 // The skip key ends the current scene (single-scene runs only).
 extern bool g_spaceSkips;
 // One mask per shader wipe, filled by the preload worker.

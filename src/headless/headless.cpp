@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
+#include "platform/platform.h"
 #include "render/compositor.h"
 #include "render/glyphs.h"
 
@@ -212,11 +216,54 @@ void Rasterise() {
     }
 }
 
+// The progress line's state.
+struct Progress {
+    bool on = false;        // standard error is a terminal
+    int64_t total = 0;      // expected frames; 0 while not known
+    int64_t startUs = 0;    // wall clock at the start of the run
+    int64_t drawnUs = 0;    // wall clock when last drawn
+    bool standing = false;  // an unfinished line stands on the terminal
+};
+Progress g_progress;
+
+// m:ss, or h:mm:ss from an hour.
+std::string Duration(int64_t us) {
+    const int64_t s = std::max<int64_t>(us, 0) / 1000000;
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", (long long)(s / 3600),
+                      (long long)(s / 60 % 60), (long long)(s % 60));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", (long long)(s / 60), (long long)(s % 60));
+    return text;
+}
+
+void DrawProgress(bool last) {
+    Progress& p = g_progress;
+    if (!p.on) return;
+    const int64_t now = MonotonicUs();
+    if (!last && p.standing && now - p.drawnUs < 200000) return;
+    const int64_t gone = now - p.startUs, done = g_frames, total = std::max(p.total, done);
+    std::string line = "\r\033[Kframe " + std::to_string(done);
+    if (total > 0) {
+        line += " of " + std::to_string(total) + ", " + std::to_string(100 * done / total) + " %";
+    }
+    line += ", " + Duration(gone) + " gone";
+    if (!last && total > 0 && done > 0)
+        line += ", " + Duration(gone * (total - done) / done) + " left";
+    if (last) line += "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    p.drawnUs = now;
+    p.standing = !last;
+}
+
 void WriteVideoFrame() {
     if (!g_out || g_failed) return;
     Rasterise();
     if (std::fwrite(g_canvas.data(), 1, g_canvas.size(), g_out) != g_canvas.size()) {
         g_failed = true;
+        HeadlessProgressClear();
         std::fprintf(stderr, "txm: the video stream could not be written: %s\n",
                      std::strerror(errno));
     }
@@ -251,6 +298,7 @@ bool HeadlessBegin(int cols, int rows, int dotPx, int fps, int outW, int outH, s
     g_fg = kWhite;
     g_bg = kBlack;
     BuildGlyphBits(octants);
+    g_progress = Progress{isatty(STDERR_FILENO) == 1, 0, MonotonicUs(), 0, false};
     g_active = true;
     return true;
 }
@@ -284,4 +332,23 @@ void HeadlessWrite(const char* data, size_t length) {
     WriteVideoFrame();
     ++g_frames;
     g_nowUs.fetch_add(g_frameUs, std::memory_order_relaxed);
+    DrawProgress(false);
+}
+
+int64_t HeadlessFrameUs() {
+    return g_frameUs;
+}
+
+void HeadlessExpectFrames(int64_t total) {
+    g_progress.total = total;
+}
+
+void HeadlessProgressClear() {
+    if (!g_progress.standing) return;
+    std::fputs("\r\033[K", stderr);
+    g_progress.standing = false;
+}
+
+void HeadlessProgressEnd() {
+    if (g_active && g_frames > 0) DrawProgress(true);
 }

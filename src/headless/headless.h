@@ -41,6 +41,20 @@ void HeadlessWrite(const char* data, size_t length);
 // been printed; no further frames are written and the show should stop.
 bool HeadlessFailed();
 
+// The frame period of the virtual clock, in microseconds.
+int64_t HeadlessFrameUs();
+
+// The progress line: while standard error is a terminal, written frames
+// update one line there (frames done of the expected total, percent, time
+// gone and time left), at most five times a second; nothing otherwise.
+// total is the number of frames the run is expected to write.
+void HeadlessExpectFrames(int64_t total);
+// Takes the line off the terminal before another message; the next frame
+// draws it again.
+void HeadlessProgressClear();
+// Draws the line a last time and ends it.
+void HeadlessProgressEnd();
+
 // Snapshots into dir (created with its parents) at scene time at seconds; an
 // empty or null dir turns them off.
 void HeadlessSnapConfig(const char* dir, float at);

@@ -61,6 +61,7 @@ void HeadlessSnapTake(const Scene& scene, const char* text, size_t length, float
     const std::filesystem::path vt = std::filesystem::path(g_snapDir) / (g_snapName + ".vt");
     const bool pngOk = SaveImagePng(png, rgba.data(), scene.dotW, scene.dotH);
     const bool vtOk = WriteVt(vt, text, length);
+    HeadlessProgressClear();
     if (pngOk && vtOk) {
         std::fprintf(stderr, "snapshot %s at %.2f s\n", g_snapName.c_str(), double(t));
     } else {

@@ -267,6 +267,32 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
+TEST(HeadlessShow, ProgressShowsWhileStandardErrorIsATerminal) {
+    // Standard error on the terminal, the video thrown away. (On a pipe the
+    // other tests see standard error carry nothing but its messages.)
+    PtyChild child([](PtyChild& self) {
+        self.Exec({"/bin/sh", "-c",
+                   "exec \"$0\" --scene wire --bars 2 --grid 16x9 --render 32x36 --fps 10 "
+                   "2>&1 >/dev/null",
+                   Txm()},
+                  {kNoSound});
+    });
+    const int64_t frames = ExpectedFrames(10, 2, 1, true);
+    const std::string total = std::to_string(frames);
+    ASSERT_TRUE(child.ReadUntilContains("rendered " + total + " frames", 20000)) << child.Seen();
+    EXPECT_TRUE(WIFEXITED(child.Wait()));
+    const std::string& seen = child.Seen();
+    const size_t first =
+        seen.find("\r\033[Kframe 1 of " + total + ", " + std::to_string(100 / frames) + " %, ");
+    ASSERT_NE(first, std::string::npos) << seen;
+    EXPECT_NE(seen.find(" gone, ", first), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" left", first), std::string::npos) << seen;
+    // The last state stays, ended by a line end, before the closing message.
+    const size_t last = seen.find("\r\033[Kframe " + total + " of " + total + ", 100 %, ");
+    ASSERT_NE(last, std::string::npos) << seen;
+    EXPECT_NE(seen.find(" gone\r\nrendered " + total + " frames", last), std::string::npos) << seen;
+}
+
 TEST(HeadlessShow, UnknownSceneListsTheRoster) {
     ChildResult r = RunTxm({"--scene", "orbx", "--render", "64x64"});
     EXPECT_TRUE(r.Exited(2));
