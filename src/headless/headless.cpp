@@ -269,6 +269,19 @@ void WriteVideoFrame() {
     }
 }
 
+// The terminal's and the clock's stand-ins.
+bool SinkSize(int& cols, int& rows) {
+    // A video stream that can no longer be written is a terminal gone.
+    if (g_failed) return false;
+    cols = g_cols;
+    rows = g_rows;
+    return true;
+}
+
+int64_t SinkNowUs() {
+    return g_nowUs.load(std::memory_order_relaxed);
+}
+
 }  // namespace
 
 bool HeadlessBegin(int cols, int rows, int dotPx, int fps, int outW, int outH, std::FILE* out,
@@ -300,6 +313,7 @@ bool HeadlessBegin(int cols, int rows, int dotPx, int fps, int outW, int outH, s
     BuildGlyphBits(octants);
     g_progress = Progress{isatty(STDERR_FILENO) == 1, 0, MonotonicUs(), 0, false};
     g_active = true;
+    InstallFrameSink({HeadlessWrite, SinkSize, SinkNowUs});
     return true;
 }
 

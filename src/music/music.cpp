@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "headless/headless.h"
 #include "platform/platform.h"
 
 namespace {
@@ -118,7 +117,7 @@ float ReadLeadOverride() {
 
 float Lead() {
     static const float leadOverride = ReadLeadOverride();
-    if (HeadlessActive()) return 0;
+    if (RunsHeadless()) return 0;
     if (leadOverride > 0) return leadOverride;
     return kBaseLead + g_latency;
 }

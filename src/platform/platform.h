@@ -7,12 +7,29 @@
 // it is safe to call from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
-// Microseconds on the monotonic clock (the virtual clock while rendering
-// headless). All show timing uses it.
+// A stand-in for the terminal and the wall clock. Headless rendering installs
+// one before any other thread starts, and from then on, for the rest of the
+// process, the terminal layer hands it every frame and asks it the size, and
+// the clock reads its time.
+struct FrameSink {
+    void (*write)(const char* data, size_t length);  // one whole frame
+    // The size in cells; false once it can take no more frames.
+    bool (*size)(int& cols, int& rows);
+    int64_t (*nowUs)();
+};
+void InstallFrameSink(const FrameSink& sink);
+// The installed sink, or null while frames go to the terminal.
+const FrameSink* InstalledFrameSink();
+// Whether a frame sink stands in for the terminal (a headless run).
+bool RunsHeadless();
+
+// Microseconds on the monotonic clock (the frame sink's clock while one is
+// installed). All show timing uses it.
 int64_t NowUs();
 // Microseconds on the monotonic clock, real time even while rendering
 // headless: for measuring how long work takes.

@@ -9,7 +9,25 @@
 #include <ctime>
 #include <vector>
 
-#include "headless/headless.h"
+namespace {
+
+FrameSink g_sink;
+bool g_sinkInstalled = false;
+
+}  // namespace
+
+void InstallFrameSink(const FrameSink& sink) {
+    g_sink = sink;
+    g_sinkInstalled = true;
+}
+
+const FrameSink* InstalledFrameSink() {
+    return g_sinkInstalled ? &g_sink : nullptr;
+}
+
+bool RunsHeadless() {
+    return g_sinkInstalled;
+}
 
 int64_t MonotonicUs() {
     using namespace std::chrono;
@@ -17,12 +35,11 @@ int64_t MonotonicUs() {
 }
 
 int64_t NowUs() {
-    int64_t virtualUs = 0;
-    return HeadlessNowUs(virtualUs) ? virtualUs : MonotonicUs();
+    return g_sinkInstalled ? g_sink.nowUs() : MonotonicUs();
 }
 
 void SleepMs(unsigned ms) {
-    if (ms == 0 || HeadlessActive()) return;
+    if (ms == 0 || g_sinkInstalled) return;
     timespec left{time_t(ms / 1000), long(ms % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }

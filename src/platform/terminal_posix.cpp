@@ -13,7 +13,6 @@
 #include <cstring>
 #include <string>
 
-#include "headless/headless.h"
 #include "platform/platform.h"
 
 namespace {
@@ -95,7 +94,7 @@ void DropEscapeSequence() {
 }  // namespace
 
 bool SetupTerminal() {
-    if (HeadlessActive()) return true;
+    if (RunsHeadless()) return true;
     if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO)) {
         std::fprintf(stderr, "stdout/stdin is not a terminal.\n");
         return false;
@@ -128,22 +127,17 @@ bool SetupTerminal() {
 }
 
 void RestoreTerminal() {
-    if (!HeadlessActive()) RestoreOnce();
+    if (!RunsHeadless()) RestoreOnce();
 }
 
 void OnSignal(int sig) {
-    if (!HeadlessActive()) RestoreOnce();
+    if (!RunsHeadless()) RestoreOnce();
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
 bool TermSize(int& cols, int& rows) {
-    if (HeadlessActive()) {
-        // A video stream that can no longer be written is a terminal gone.
-        if (HeadlessFailed()) return false;
-        HeadlessSize(cols, rows);
-        return true;
-    }
+    if (const FrameSink* sink = InstalledFrameSink()) return sink->size(cols, rows);
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return false;
     cols = ws.ws_col;
@@ -152,13 +146,13 @@ bool TermSize(int& cols, int& rows) {
 }
 
 bool TermWaitInput(unsigned timeoutMs) {
-    if (HeadlessActive()) return false;
+    if (RunsHeadless()) return false;
     if (!g_pending.empty()) return true;
     return InputReadable(timeoutMs > unsigned(INT_MAX) ? INT_MAX : int(timeoutMs));
 }
 
 bool TermReadKey(KeyEvent& ev) {
-    if (HeadlessActive()) return false;
+    if (RunsHeadless()) return false;
     DrainInput();
     while (!g_pending.empty()) {
         unsigned char b = static_cast<unsigned char>(g_pending[0]);
@@ -180,8 +174,8 @@ bool TermReadKey(KeyEvent& ev) {
 }
 
 void TermWrite(const char* data, size_t length) {
-    if (HeadlessActive()) {
-        HeadlessWrite(data, length);
+    if (const FrameSink* sink = InstalledFrameSink()) {
+        sink->write(data, length);
         return;
     }
     // Reused so that its capacity survives from frame to frame.
@@ -193,7 +187,7 @@ void TermWrite(const char* data, size_t length) {
 }
 
 bool TermOctants() {
-    if (HeadlessActive()) return true;
+    if (RunsHeadless()) return true;
     static const bool octants = GetEnv("TXM_QUADRANTS") != "1";
     return octants;
 }
