@@ -2,9 +2,12 @@
 JOBS ?= $(shell nproc)
 CMAKE_CONFIGURE = cmake -S . -DCMAKE_BUILD_TYPE
 
-.PHONY: run test sanitize tsan bench perf build release-data deps clean
+.PHONY: run test sanitize tsan bench perf build release-data deps deps-run clean
 
-run: build
+# Only the program and its data: the show starts as early as it can.
+run: deps-run
+	$(CMAKE_CONFIGURE)=Release -DBUILD_TESTING=OFF -B build
+	cmake --build build -j$(JOBS) --target txm
 	./build/txm
 
 test: build
@@ -38,11 +41,14 @@ perf: build
 	scripts/perf-report --run $(GRID)
 
 build: deps
-	$(CMAKE_CONFIGURE)=Release -B build
+	$(CMAKE_CONFIGURE)=Release -DBUILD_TESTING=ON -B build
 	cmake --build build -j$(JOBS)
 
 deps:
 	@scripts/install-deps
+
+deps-run:
+	@scripts/install-deps run
 
 clean:
 	rm -rf build build-asan build-tsan
