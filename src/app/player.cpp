@@ -141,8 +141,8 @@ bool ClosingFade(Scene& scene, int cols, int rows, const ShowTimeline& tl, float
 bool OpenSoundtrack(const ShowSpec& spec) {
     const int64_t t = PerfNowUs();
     bool audio = false;
+    // Headless, the audio layer records the calls instead of playing them.
     for (const char* track : spec.tracks) {
-        if (HeadlessActive()) break;
         if (AudioOpen(DataPath(track))) {
             AudioPlay();
             audio = true;

@@ -263,9 +263,78 @@ void Recover(double cursorSec, int64_t stopUs) {
     std::fprintf(stderr, kRecoveredNote, resume);
 }
 
+// The calls of a headless run, and the file it opened.
+std::vector<AudioCall> g_calls;
+bool g_recording = false;  // from a headless AudioOpen to AudioClose
+bool g_recorded = false;   // a headless AudioOpen succeeded: g_file has the sound
+
+void Record(AudioCall::Kind kind, double value = 0.0) {
+    g_calls.push_back({kind, NowUs(), value});
+}
+
+// A file whose header reads as Ogg Vorbis of a sane rate.
+bool LooksPlayable(const std::filesystem::path& path) {
+    int error = 0;
+    stb_vorbis* v = stb_vorbis_open_filename(path.c_str(), &error, nullptr);
+    if (!v) return false;
+    const stb_vorbis_info info = stb_vorbis_get_info(v);
+    stb_vorbis_close(v);
+    return info.channels > 0 && info.sample_rate >= kMinRate && info.sample_rate <= kMaxRate;
+}
+
 }  // namespace
 
-bool AudioOpen(const std::filesystem::path& path) {
+const std::vector<AudioCall>& AudioRecordedCalls() {
+    return g_calls;
+}
+
+bool AudioRenderRecorded(int64_t fromUs, int64_t lengthUs, std::vector<int16_t>& samples,
+                         int& rate) {
+    Pcm pcm;
+    if (!g_recorded || !DecodeOgg(g_file, pcm)) return false;
+    rate = pcm.rate;
+    const int64_t frames = pcm.samples.size() / kChannels;
+    const int64_t count = std::max<int64_t>(lengthUs, 0) * rate / 1000000;
+    samples.assign(size_t(count) * kChannels, 0);
+    bool playing = false;
+    int64_t at = 0;  // the next frame of the file
+    float volume = 1.0f;
+    size_t next = 0;
+    for (int64_t n = 0; n < count; ++n) {
+        const int64_t t = fromUs + n * 1000000 / rate;
+        for (; next < g_calls.size() && g_calls[next].atUs <= t; ++next) {
+            const AudioCall& c = g_calls[next];
+            switch (c.kind) {
+                case AudioCall::Open:
+                case AudioCall::Close:
+                    playing = false;
+                    at = 0;
+                    volume = 1.0f;
+                    break;
+                case AudioCall::Play:
+                    if (!playing && at >= frames) at = 0;  // ended: from the beginning
+                    playing = true;
+                    break;
+                case AudioCall::Seek:
+                    at = int64_t(std::min(c.value * rate, double(frames)) + 0.5);
+                    break;
+                case AudioCall::Volume:
+                    volume = float(c.value);
+                    break;
+            }
+        }
+        if (!playing || at >= frames) continue;
+        for (int k = 0; k < kChannels; ++k)
+            samples[size_t(n) * kChannels + k] =
+                int16_t(std::lround(pcm.samples[size_t(at) * kChannels + k] * volume));
+        ++at;
+    }
+    return true;
+}
+
+namespace {
+
+bool OpenForReal(const std::filesystem::path& path) {
     QuietStderr quiet;
     if (!g_engineOk && !EngineInit()) return false;
     g_file = path;
@@ -275,7 +344,18 @@ bool AudioOpen(const std::filesystem::path& path) {
     return SoundLoad(path);
 }
 
+}  // namespace
+
+bool AudioOpen(const std::filesystem::path& path) {
+    if (!RunsHeadless()) return OpenForReal(path);
+    g_file = path;
+    g_recorded = g_recording = LooksPlayable(path);
+    if (g_recording) Record(AudioCall::Open);
+    return g_recording;
+}
+
 void AudioPlay() {
+    if (g_recording) return Record(AudioCall::Play);
     if (!g_soundOk) return;
     // Play on a playing source would restart it.
     const bool wasPlaying = SourceState() == AL_PLAYING;
@@ -287,6 +367,7 @@ void AudioPlay() {
 }
 
 void AudioSeek(double seconds) {
+    if (g_recording) return Record(AudioCall::Seek, seconds > 0.0 ? seconds : 0.0);
     if (!g_soundOk) return;
     // A source that ran to its end stays stopped where a new offset is set;
     // the show expects the music it seeks to, so it is started again.
@@ -295,6 +376,7 @@ void AudioSeek(double seconds) {
 
 void AudioSetVolume(float volume) {
     g_volume = volume > 0.0f ? std::min(volume, 1.0f) : 0.0f;  // NaN counts as 0
+    if (g_recording) return Record(AudioCall::Volume, g_volume);
     if (g_soundOk) alSourcef(g_source, AL_GAIN, g_volume);
 }
 
@@ -305,6 +387,11 @@ void AudioPoll() {
 }
 
 void AudioClose() {
+    if (g_recording) {
+        Record(AudioCall::Close);
+        g_recording = false;  // the records stay for the soundtrack
+        return;
+    }
     g_playing = false;
     g_testLost = false;
     if (!g_engineOk) return;

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 // Loads a soundtrack, releasing any previous one (the device stays open);
 // false when it cannot be played (no device, unreadable or not Ogg Vorbis).
@@ -36,6 +37,23 @@ void AudioSetVolume(float volume);
 void AudioPoll();
 // Stops and releases the sound and the device; safe when nothing is open.
 void AudioClose();
+
+// A headless run plays nothing: from AudioOpen on, every call is recorded on
+// the run's clock instead (AudioPoll has nothing to do), and the soundtrack
+// the run would have played is made from the records.
+struct AudioCall {
+    enum Kind : int32_t { Open, Play, Seek, Volume, Close };
+    Kind kind;
+    int64_t atUs;  // NowUs() at the call
+    double value;  // Seek: seconds; Volume: the gain as clamped; else 0
+};
+const std::vector<AudioCall>& AudioRecordedCalls();
+// What the recorded calls play from fromUs for lengthUs microseconds:
+// interleaved stereo 16-bit samples at the file's rate, silence where
+// nothing plays. False when nothing was opened or the file no longer
+// decodes.
+bool AudioRenderRecorded(int64_t fromUs, int64_t lengthUs, std::vector<int16_t>& samples,
+                         int& rate);
 
 // For tests only: makes the next AudioPoll find the device lost, with the
 // sound last seen at cursorSec seconds at NowUs time stopUs (microseconds).

@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "app/demo.h"
 #include "headless/headless.h"
+#include "music/audio.h"
 #include "platform/platform.h"
 #include "support/child.h"
 
@@ -167,5 +171,71 @@ TEST(WipeLoop, AlternateRendersDetailAndNeedMasks) {
         });
         ASSERT_TRUE(r.Exited(0));
         EXPECT_EQ(r.out, c.renders + "|1 1 0 0|" + std::to_string(c.frames));
+    }
+}
+
+// A headless run records the soundtrack's calls on its clock: the music
+// opens and starts on the frame where the show starts, after the loading
+// screen; a single scene seeks to its own stretch there; the full show
+// fades the music out over its last bar; the run closes it at the end.
+TEST(HeadlessSoundtrack, RecordsTheRunnersCallsOnTheVirtualClock) {
+    struct Case {
+        const char* scene;
+        int startIndex;  // the scene's place in the full show
+    };
+    for (const Case& c : {Case{nullptr, 0}, Case{"orb", 1}}) {
+        SCOPED_TRACE(c.scene ? c.scene : "the full show");
+        ChildResult r = RunInChild([&] {
+            if (!HeadlessBegin(16, 6, 1, 10, 0, 0, nullptr, true)) return 10;
+            if (RunPlaylist(c.scene, 2) != 0) return 11;
+            const std::vector<AudioCall>& calls = AudioRecordedCalls();
+            for (const AudioCall& a : calls)
+                std::printf("%d %lld %.6f\n", int(a.kind), (long long)a.atUs, a.value);
+            return 0;
+        });
+        ASSERT_TRUE(r.Exited(0)) << r.err;
+        std::vector<AudioCall> calls;
+        std::istringstream lines(r.out);
+        for (int kind = 0; lines >> kind;) {
+            AudioCall a{};
+            long long at = 0;
+            lines >> at >> a.value;
+            a.kind = AudioCall::Kind(kind);
+            a.atUs = at;
+            calls.push_back(a);
+        }
+        const int64_t period = 100000, start = 1000000 + 40 * period;  // after 4 s of loader
+        const double sceneUs = 2 * 240000.0 / 175.0 * 1000.0;          // two bars
+        ASSERT_GE(calls.size(), 3u) << r.out;
+        EXPECT_EQ(calls[0].kind, AudioCall::Open);
+        EXPECT_EQ(calls[0].atUs, start);
+        EXPECT_EQ(calls[1].kind, AudioCall::Play);
+        EXPECT_EQ(calls[1].atUs, start);
+        EXPECT_EQ(calls.back().kind, AudioCall::Close);
+        if (c.scene) {
+            ASSERT_EQ(calls.size(), 4u) << r.out;
+            EXPECT_EQ(calls[2].kind, AudioCall::Seek);
+            EXPECT_EQ(calls[2].atUs, start);
+            EXPECT_NEAR(calls[2].value, c.startIndex * sceneUs / 1e6, 1e-6);
+            continue;
+        }
+        // The fade: one falling volume per frame of the last bar, from full
+        // to nearly nothing.
+        const int64_t fadeStart = start + int64_t(12 * sceneUs + 0.5) - 1371000;
+        std::vector<const AudioCall*> volumes;
+        for (const AudioCall& a : calls) {
+            if (a.kind == AudioCall::Volume) volumes.push_back(&a);
+            EXPECT_NE(a.kind, AudioCall::Seek);
+        }
+        ASSERT_EQ(volumes.size(), 14u) << r.out;
+        for (size_t i = 0; i < volumes.size(); ++i) {
+            EXPECT_GE(volumes[i]->atUs, fadeStart + int64_t(i) * period - period);
+            EXPECT_LT(volumes[i]->atUs, fadeStart + 1371000);
+            if (i > 0) {
+                EXPECT_LT(volumes[i]->value, volumes[i - 1]->value);
+            }
+        }
+        EXPECT_GT(volumes.front()->value, 0.99);
+        EXPECT_LT(volumes.back()->value, 0.1);
     }
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "headless/headless.h"
 #include "music/audio.h"
 #include "platform/platform.h"
 #include "support/child.h"
@@ -368,6 +369,64 @@ TEST_F(AudioFiles, OutputFollowsSeekAndVolume) {
 
 // The edges of seeking and volume: negative times, times past the end,
 // volumes out of range, and a second file opened while the first plays.
+// Headless, nothing plays: the calls are recorded on the virtual clock, and
+// the soundtrack made from them holds the file from its start, then from the
+// sought second, then at half gain, then silence after the close.
+TEST_F(AudioFiles, AHeadlessRunRecordsItsCallsAndTheirSoundtrack) {
+    ChildResult r = RunInChild([&] {
+        if (!HeadlessBegin(1, 1, 1, 10, 0, 0, nullptr, true)) return 10;  // 100 ms a frame
+        auto frames = [](int n) {
+            for (int i = 0; i < n; ++i) HeadlessWrite("", 0);
+        };
+        if (AudioOpen(tmp_ / "missing.ogg") || !AudioRecordedCalls().empty()) return 11;
+        if (!AudioOpen(ogg_)) return 12;
+        AudioPlay();  // at 1.0 s
+        frames(5);
+        AudioSeek(3.0);  // at 1.5 s
+        AudioPoll();
+        frames(5);
+        AudioSetVolume(7.0f);  // clamped to 1
+        AudioSetVolume(0.5f);  // at 2.0 s
+        frames(5);
+        AudioClose();  // at 2.5 s
+        const std::vector<AudioCall> want = {
+            {AudioCall::Open, 1000000, 0.0},   {AudioCall::Play, 1000000, 0.0},
+            {AudioCall::Seek, 1500000, 3.0},   {AudioCall::Volume, 2000000, 1.0},
+            {AudioCall::Volume, 2000000, 0.5}, {AudioCall::Close, 2500000, 0.0},
+        };
+        const std::vector<AudioCall>& got = AudioRecordedCalls();
+        if (got.size() != want.size()) return 13;
+        for (size_t i = 0; i < want.size(); ++i) {
+            if (got[i].kind != want[i].kind || got[i].atUs != want[i].atUs ||
+                got[i].value != want[i].value)
+                return 20 + int(i);
+        }
+
+        std::vector<int16_t> pcm;
+        int rate = 0;
+        if (!AudioRenderRecorded(1000000, 2000000, pcm, rate) || rate != kRate) return 14;
+        if (pcm.size() != Frames(2.0) * 2) return 15;
+        auto file = [&](size_t frame, int side) {
+            return long(std::lround(ref_.s[2 * frame + size_t(side)] * 32768.0f));
+        };
+        for (size_t n = 0; n < Frames(2.0); ++n) {
+            for (int side = 0; side < 2; ++side) {
+                long want = 0;
+                if (n < Frames(0.5)) {
+                    want = file(n, side);
+                } else if (n < Frames(1.0)) {
+                    want = file(n - Frames(0.5) + Frames(3.0), side);
+                } else if (n < Frames(1.5)) {
+                    want = std::lround(float(file(n - Frames(0.5) + Frames(3.0), side)) * 0.5f);
+                }
+                if (pcm[2 * n + size_t(side)] != want) return 16;
+            }
+        }
+        return 0;
+    });
+    EXPECT_TRUE(r.Exited(0)) << r.status << r.err;
+}
+
 TEST_F(AudioFiles, SeekAndVolumeEdges) {
     const fs::path other = tmp_ / "other.ogg";
     ASSERT_TRUE(EncodeOgg(other, Sweeps(2.0, 1.5)));
