@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/demo.h"
+#include "app/export.h"
 #include "app/options.h"
 #include "headless/headless.h"
 #include "platform/bootstrap.h"
@@ -62,6 +63,8 @@ glyphs in 24-bit colour, in step with a soundtrack.
                             pixels on standard output
   txm --snap DIR [--at S]   headless: each scene at scene time S seconds
                             (default 6) as DIR/NAME.png and DIR/NAME.vt
+  txm --export FILE         headless: a video file with the soundtrack,
+                            .mp4, .webm or .gif (needs ffmpeg)
 
 Options:
   --scene NAME   play only this scene
@@ -70,7 +73,9 @@ Options:
   --grid CxR     headless cell grid (default 240x67)
   --dot N        headless pixels per dot edge (default 4)
   --fps N        headless frames per second (default 60)
-  --render WxH   headless picture size in pixels
+  --render WxH   headless picture size in pixels (an export's default: the
+                 dot image at the dot size)
+  --export FILE  write the show (or --scene) as a video file
   --snap DIR     headless snapshot directory
   --at S         snapshot scene time in seconds
   -h, --help     this text
@@ -111,6 +116,8 @@ int main(int argc, char** argv) {
             return Usage();
         case RunMode::Version:
             return Version();
+        case RunMode::Export:
+            return ExportVideo(opt);
         case RunMode::Snapshot:
             return Snapshot(opt);
         case RunMode::HeadlessRender:

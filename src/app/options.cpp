@@ -63,6 +63,9 @@ Options ParseOptions(int argc, const char* const argv[]) {
         } else if (std::strcmp(a, "--snap") == 0) {
             opt.snapDir = v;
             opt.playInPlace = true;
+        } else if (std::strcmp(a, "--export") == 0) {
+            opt.exportFile = v;
+            opt.playInPlace = true;
         } else if (std::strcmp(a, "--at") == 0) {
             opt.snapAt = float(std::strtod(v, nullptr));
         } else if (std::strcmp(a, "--fps") == 0) {
@@ -88,6 +91,7 @@ Options ParseOptions(int argc, const char* const argv[]) {
 RunMode ChooseRunMode(const Options& opt) {
     if (opt.help) return RunMode::Help;
     if (opt.version) return RunMode::Version;
+    if (opt.exportFile) return RunMode::Export;
     bool grid = opt.gridCols > 0 && opt.gridRows > 0;
     if (opt.snapDir && grid) return RunMode::Snapshot;
     if (opt.outW > 0 && opt.outH > 0 && grid && opt.fps > 0 && opt.dotPx > 0) {

@@ -17,14 +17,16 @@ struct Options {
     int outH = 0;
     std::optional<std::string> snapDir;
     std::optional<std::string> sceneName;
-    double bars = 0;       // scene length; 0 leaves the show's default
-    bool help = false;     // --help or -h
-    bool version = false;  // --version
+    std::optional<std::string> exportFile;  // a video file to write
+    double bars = 0;                        // scene length; 0 leaves the show's default
+    bool help = false;                      // --help or -h
+    bool version = false;                   // --version
 };
 
 enum class RunMode {
     Help,            // the usage text on standard output
     Version,         // the version on standard output
+    Export,          // headless, a finished video file with the soundtrack
     Snapshot,        // headless, one PNG and one text file per scene
     HeadlessRender,  // headless, raw RGB video on standard output
     PlayInPlace,     // the current terminal

@@ -42,6 +42,7 @@ std::atomic<int64_t> g_nowUs{0};
 int64_t g_frameUs = 0;
 int64_t g_frames = 0;
 bool g_failed = false;
+bool g_quietFailure = false;  // the stream's reader reports its own failure
 std::vector<Cell> g_cells;
 std::vector<uint8_t> g_canvas;  // g_outW x g_outH x RGB
 // Glyphs by their UTF-8 bytes packed into a word (first byte lowest), sorted.
@@ -263,9 +264,11 @@ void WriteVideoFrame() {
     Rasterise();
     if (std::fwrite(g_canvas.data(), 1, g_canvas.size(), g_out) != g_canvas.size()) {
         g_failed = true;
-        HeadlessProgressClear();
-        std::fprintf(stderr, "txm: the video stream could not be written: %s\n",
-                     std::strerror(errno));
+        if (!g_quietFailure) {
+            HeadlessProgressClear();
+            std::fprintf(stderr, "txm: the video stream could not be written: %s\n",
+                         std::strerror(errno));
+        }
     }
 }
 
@@ -338,6 +341,10 @@ int64_t HeadlessFrames() {
 
 bool HeadlessFailed() {
     return g_failed;
+}
+
+void HeadlessQuietFailure() {
+    g_quietFailure = true;
 }
 
 void HeadlessWrite(const char* data, size_t length) {

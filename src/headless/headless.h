@@ -40,6 +40,9 @@ void HeadlessWrite(const char* data, size_t length);
 // A video frame could not be written (full disk, closed file). The message has
 // been printed; no further frames are written and the show should stop.
 bool HeadlessFailed();
+// A failed video write is not printed: the stream's reader (an encoder) will
+// say why itself.
+void HeadlessQuietFailure();
 
 // The frame period of the virtual clock, in microseconds.
 int64_t HeadlessFrameUs();

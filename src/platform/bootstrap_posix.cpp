@@ -26,22 +26,6 @@ const Emulator kEmulators[] = {
 
 constexpr int kExecFailed = 127;
 
-// Whether some non-empty element of PATH holds an executable program. Empty
-// elements would mean the current directory, which is never searched.
-bool OnPath(const std::string& path, const char* program) {
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        if (end > start) {
-            std::string candidate = path.substr(start, end - start) + "/" + program;
-            if (access(candidate.c_str(), X_OK) == 0) return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
 // Forks and runs the emulator; the child's wait status, or -1 when fork fails.
 int Launch(const Emulator& emu, const std::string& self, const char* arg) {
     std::vector<char*> argv;
@@ -73,7 +57,7 @@ int RunBootstrap(const char* arg) {
 
     const std::string path = GetEnv("PATH");
     for (const Emulator& emu : kEmulators) {
-        if (!OnPath(path, emu.program)) continue;
+        if (FindOnPath(path, emu.program).empty()) continue;
         int status = Launch(emu, self, arg);
         if (status < 0) return -1;
         if (WIFEXITED(status) && WEXITSTATUS(status) == kExecFailed) continue;

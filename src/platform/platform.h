@@ -44,6 +44,11 @@ std::filesystem::path SelfDir();
 // Nothing else is searched and existence is not checked.
 std::filesystem::path DataPath(const char* name);
 
+// The first non-empty element of the PATH-style list that holds an
+// executable program, joined with the program's name; "" when there is none.
+// Empty elements would mean the current directory, which is never searched.
+std::string FindOnPath(const std::string& pathList, const char* program);
+
 // The variable's value; unset and empty are the same: "".
 std::string GetEnv(const char* name);
 

@@ -45,6 +45,20 @@ void SleepMs(unsigned ms) {
     }
 }
 
+std::string FindOnPath(const std::string& pathList, const char* program) {
+    size_t start = 0;
+    while (start <= pathList.size()) {
+        size_t end = pathList.find(':', start);
+        if (end == std::string::npos) end = pathList.size();
+        if (end > start) {
+            std::string candidate = pathList.substr(start, end - start) + "/" + program;
+            if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
 std::filesystem::path SelfPath() {
     std::vector<char> buf(256);
     for (;;) {

@@ -31,6 +31,7 @@ void ExpectSame(const Options& got, const Options& want) {
     EXPECT_EQ(got.snapDir, want.snapDir);
     EXPECT_EQ(got.sceneName, want.sceneName);
     EXPECT_EQ(got.bars, want.bars);
+    EXPECT_EQ(got.exportFile, want.exportFile);
     EXPECT_EQ(got.help, want.help);
     EXPECT_EQ(got.version, want.version);
 }
@@ -224,6 +225,16 @@ TEST(CommandLine, ParsingAndRunModes) {
              o.sceneName = "--help";
          }),
          RunMode::PlayInPlace},
+        {"export wins over snapshots and rendering",
+         {"--snap", "shots", "--export", "show.mp4", "--render", "640x360"},
+         With([](Options& o) {
+             o.playInPlace = true;
+             o.snapDir = "shots";
+             o.exportFile = "show.mp4";
+             o.outW = 640;
+             o.outH = 360;
+         }),
+         RunMode::Export},
         {"an empty scene name is still a name",
          {"--scene", ""},
          With([](Options& o) {

@@ -263,7 +263,7 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     const std::string usage = RunTxm({"--help"}).out;
     EXPECT_NE(usage.find((SelfDir() / "data").string()), std::string::npos) << usage;
     for (const char* option : {"--scene", "--bars", "--nested", "--grid", "--dot", "--fps",
-                               "--render", "--snap", "--at", "--version"})
+                               "--render", "--snap", "--at", "--export", "--version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
