@@ -18,22 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Txm() {
-    return (SelfDir() / "txm").string();
-}
-
-ChildResult RunTxm(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
-    args.insert(args.begin(), Txm());
-    return RunInChild([&] {
-        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        return 127;
-    });
-}
-
 bool HaveFfmpeg() {
     const std::string path = GetEnv("PATH");
     return !FindOnPath(path, "ffmpeg").empty() && !FindOnPath(path, "ffprobe").empty();

@@ -33,22 +33,6 @@ const std::vector<std::string> kRoster = {"wire", "orb",     "hexlat",    "hive"
 // Terminal runs must not depend on the machine's sound: no output device opens.
 const std::string kNoSound = "ALSOFT_DRIVERS=none-at-all";
 
-std::string Txm() {
-    return (SelfDir() / "txm").string();
-}
-
-ChildResult RunTxm(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
-    args.insert(args.begin(), Txm());
-    return RunInChild([&] {
-        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        return 127;
-    });
-}
-
 // The frames a headless run writes, from the timeline rules: the 4-second
 // loader, then one frame per period from the show's start until the last
 // scene's play ends (a bar early), the closing fade over one bar and a final
@@ -274,7 +258,7 @@ TEST(HeadlessShow, ProgressShowsWhileStandardErrorIsATerminal) {
         self.Exec({"/bin/sh", "-c",
                    "exec \"$0\" --scene wire --bars 2 --grid 16x9 --render 32x36 --fps 10 "
                    "2>&1 >/dev/null",
-                   Txm()},
+                   TxmPath()},
                   {kNoSound});
     });
     const int64_t frames = ExpectedFrames(10, 2, 1, true);
@@ -305,7 +289,7 @@ TEST(HeadlessShow, UnknownSceneListsTheRoster) {
 TEST(HeadlessShow, AFullDiskStopsTheRenderWithAnError) {
     ChildResult r = RunInChild([] {
         if (!freopen("/dev/full", "w", stdout)) return 99;
-        const std::string txm = Txm();
+        const std::string txm = TxmPath();
         execl(txm.c_str(), txm.c_str(), "--grid", "40x12", "--render", "320x200", "--scene", "orb",
               nullptr);
         return 127;
@@ -348,7 +332,7 @@ int LastFrameRows(const std::string& s, size_t offset) {
 }  // namespace
 
 TEST(ShowInATerminal, QuitOnTheLoadingScreenRestoresTheTerminal) {
-    PtyChild child([](PtyChild& self) { self.Exec({Txm(), "--nested"}, {kNoSound}); }, 100, 30);
+    PtyChild child([](PtyChild& self) { self.Exec({TxmPath(), "--nested"}, {kNoSound}); }, 100, 30);
     // The loading screen's first frame clears the screen and draws the
     // artwork's top edge.
     ASSERT_TRUE(child.ReadUntilContains("\u2554\u2550\u2550", 10000)) << child.Seen();
@@ -367,7 +351,7 @@ TEST(ShowInATerminal, ResizingWhilePlayingReconfiguresOncePerSize) {
     const fs::path perf = tmp / "perf.csv";
     PtyChild child(
         [&](PtyChild& self) {
-            self.Exec({Txm(), "--scene", "orb"}, {"TXM_PERF=" + perf.string(), kNoSound});
+            self.Exec({TxmPath(), "--scene", "orb"}, {"TXM_PERF=" + perf.string(), kNoSound});
         },
         30, 8);
     ASSERT_TRUE(
@@ -392,7 +376,7 @@ TEST(ShowInATerminal, ResizingWhilePlayingReconfiguresOncePerSize) {
 TEST(ShowInATerminal, AZeroSizedTerminalDrawsNothingUntilItHasASize) {
     PtyChild child(
         [](PtyChild& self) {
-            self.Exec({Txm(), "--scene", "orb_cells"}, {kNoSound});
+            self.Exec({TxmPath(), "--scene", "orb_cells"}, {kNoSound});
         },
         0, 0);
     // Settling takes a third of a second; then the scene waits for a size.
@@ -406,7 +390,11 @@ TEST(ShowInATerminal, AZeroSizedTerminalDrawsNothingUntilItHasASize) {
 }
 
 TEST(ShowInATerminal, AShortShowPlaysToTheEndAndNotesTheSilence) {
-    PtyChild child([](PtyChild& self) { self.Exec({Txm(), "--bars", "0.5"}, {kNoSound}); }, 60, 16);
+    PtyChild child(
+        [](PtyChild& self) {
+            self.Exec({TxmPath(), "--bars", "0.5"}, {kNoSound});
+        },
+        60, 16);
     // Twelve half-bar windows take under ten seconds; the rest of the wait
     // is room for the loading screen in the sanitizer builds.
     ASSERT_TRUE(child.ReadUntilContains(kRestore, 90000));

@@ -13,12 +13,30 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/platform.h"
+
 bool ChildResult::Exited(int code) const {
     return WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
 bool ChildResult::KilledBy(int sig) const {
     return WIFSIGNALED(status) && WTERMSIG(status) == sig;
+}
+
+std::string TxmPath() {
+    return (SelfDir() / "txm").string();
+}
+
+ChildResult RunTxm(std::vector<std::string> args, const std::vector<std::string>& env) {
+    args.insert(args.begin(), TxmPath());
+    return RunInChild([&] {
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        return 127;
+    });
 }
 
 ChildResult RunInChild(const std::function<int()>& body) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct ChildResult {
     int status = -1;  // raw wait status
@@ -20,6 +21,12 @@ struct ChildResult {
 // standard output and error are captured; body's result is the exit code.
 // Environment changes, files and working directory stay in the child.
 ChildResult RunInChild(const std::function<int()>& body);
+
+// The txm program beside the test executable.
+std::string TxmPath();
+// Runs txm with args, with the NAME=VALUE entries of env added to its
+// environment, as RunInChild does.
+ChildResult RunTxm(std::vector<std::string> args, const std::vector<std::string>& env = {});
 
 // Runs body in a fresh copy of the test program, started again with only
 // this test selected, so that nothing read once per process (environment
