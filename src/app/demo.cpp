@@ -78,7 +78,9 @@ int RunPlaylist(const char* sceneName, double bars) {
 
     ShowSpec spec;
     spec.bpm = kBpm;
-    spec.barsPerScene = bars > 0 ? bars : kDefaultBars;  // NaN fails the test too
+    // NaN fails the test too; lengths past a million bars would overflow the
+    // timeline (the command line refuses them first).
+    spec.barsPerScene = bars > 0 && bars <= 1e6 ? bars : kDefaultBars;
     spec.builtInWipes = kBuiltInWipes;
     spec.wipeShaders = kWipeShaders;
     spec.loaderArt = "loader_frame.asc";

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -15,16 +16,37 @@ const char* SceneName(const Options& opt) {
     return opt.sceneName ? opt.sceneName->c_str() : nullptr;
 }
 
+// Past this the virtual clock's frame period rounds to 0 and never moves.
+constexpr int kMaxFps = 2000000;
+// Past this a scene's length in milliseconds no longer fits the timeline.
+constexpr double kMaxBars = 1e6;
+
 int TooLarge(const Options& opt) {
     std::fprintf(stderr, "txm: a %dx%d cell grid drawn into %dx%d pixels is too large to render\n",
                  opt.gridCols, opt.gridRows, opt.outW, opt.outH);
     return 2;
 }
 
+// Settings no run can take, said in one line; 0 when there are none.
+int Refuse(const Options& opt, RunMode mode) {
+    if (std::isinf(opt.bars) || opt.bars > kMaxBars) {
+        std::fprintf(stderr, "txm: --bars takes at most %.0f bars a scene\n", kMaxBars);
+        return 2;
+    }
+    if ((mode == RunMode::HeadlessRender || mode == RunMode::Export) && opt.fps > kMaxFps) {
+        std::fprintf(stderr, "txm: at most %d frames per second can be rendered, not %d\n", kMaxFps,
+                     opt.fps);
+        return 2;
+    }
+    return 0;
+}
+
 int Snapshot(const Options& opt) {
     // Snapshots need no video: frames are counted at 10 per second.
     if (!HeadlessBegin(opt.gridCols, opt.gridRows, opt.dotPx, 10, 0, 0, nullptr, true)) {
-        return TooLarge(opt);
+        std::fprintf(stderr, "txm: a %dx%d cell grid is too large to render\n", opt.gridCols,
+                     opt.gridRows);
+        return 2;
     }
     HeadlessSnapConfig(opt.snapDir->c_str(), opt.snapAt);
     const int status = RunPlaylist(SceneName(opt), opt.bars);
@@ -111,7 +133,11 @@ int Version() {
 
 int main(int argc, char** argv) {
     const Options opt = ParseOptions(argc, argv);
-    switch (ChooseRunMode(opt)) {
+    const RunMode mode = ChooseRunMode(opt);
+    if (mode != RunMode::Help && mode != RunMode::Version) {
+        if (const int status = Refuse(opt, mode)) return status;
+    }
+    switch (mode) {
         case RunMode::Help:
             return Usage();
         case RunMode::Version:

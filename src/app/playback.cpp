@@ -54,16 +54,19 @@ void PreloadWork(const ShowSpec& spec, int cols, int rows, int wipeCount, Preloa
 }  // namespace
 
 KeysRead ReadKeys(Scene* scene) {
+    // The whole burst: a quit typed after a space must not wait a frame, and
+    // the spaces of one burst skip once.
+    KeysRead read = KeysRead::None;
     KeyEvent ev;
     while (TermReadKey(ev)) {
         if (ev.kind == KeyKind::Quit) return KeysRead::Quit;
         if (ev.kind == KeyKind::Skip) {
-            if (g_spaceSkips) return KeysRead::Skip;
+            if (g_spaceSkips) read = KeysRead::Skip;
             continue;
         }
         if (scene) scene->OnKey(ev.code);
     }
-    return KeysRead::None;
+    return read;
 }
 
 KeysRead WaitAndReadKeys(int64_t deadlineUs, Scene* scene) {

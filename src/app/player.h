@@ -134,8 +134,9 @@ bool RunWipe(Scene& outgoing, float outgoingEnd, Scene& incoming, const ChosenWi
 
 // Shared by the runner's frame loops.
 enum class KeysRead { None, Quit, Skip };
-// Reads every pending key: a quit at once; a skip stops the reading when
-// g_spaceSkips is set and is ignored otherwise; other keys go to scene.
+// Reads every pending key: Quit as soon as a quit key comes; otherwise Skip
+// when the burst held a space and g_spaceSkips is set (once, however many);
+// other keys go to scene.
 KeysRead ReadKeys(Scene* scene);
 // Waits for keys until the deadline, then reads them (ReadKeys).
 KeysRead WaitAndReadKeys(int64_t deadlineUs, Scene* scene);

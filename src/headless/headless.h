@@ -25,8 +25,9 @@ class Scene;
 
 // Switches headless mode on: a cols x rows cell grid, a clock at 1 s that
 // advances 1/fps per frame, and, with a stream, outW x outH pixel frames.
-// False, leaving headless mode off, when fps is not positive or the grid or
-// picture is too large to hold.
+// False, leaving headless mode off, when fps is not positive or above
+// 2,000,000 (the period would round to 0), or the grid or picture is too
+// large to hold.
 bool HeadlessBegin(int cols, int rows, int dotPx, int fps, int outW, int outH, std::FILE* out,
                    bool octants);
 bool HeadlessActive();

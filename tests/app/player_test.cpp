@@ -13,7 +13,9 @@
 #include "headless/headless.h"
 #include "music/audio.h"
 #include "platform/platform.h"
+#include "platform/terminal.h"
 #include "support/child.h"
+#include "support/pty.h"
 
 TEST(ShowTimeline, FromTempoAndBars) {
     struct Case {
@@ -237,5 +239,48 @@ TEST(HeadlessSoundtrack, RecordsTheRunnersCallsOnTheVirtualClock) {
         }
         EXPECT_GT(volumes.front()->value, 0.99);
         EXPECT_LT(volumes.back()->value, 0.1);
+    }
+}
+
+// A burst of keys is read whole: a quit after a space ends at once, and the
+// spaces of one burst skip once, leaving nothing for the next frame.
+TEST(Keys, ABurstIsReadWhole) {
+    struct Case {
+        const char* what;
+        std::string typed;
+        bool spaceSkips;
+        const char* first;  // what the burst reads as, then what is left
+        const char* then;
+    };
+    const Case cases[] = {
+        {"a quit after a space", " \x03", true, "quit", "none"},
+        {"two spaces skip once", "  ", true, "skip", "none"},
+        {"a space among letters", "a b", true, "skip", "none"},
+        {"a space where spaces do not skip", "  ", false, "none", "none"},
+        {"a quit after a space where spaces do not skip", " \x1b", false, "quit", "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyChild child([&](PtyChild& self) {
+            if (!SetupTerminal()) _exit(2);
+            g_spaceSkips = c.spaceSkips;
+            self.Report("raw");
+            auto name = [](KeysRead k) {
+                return k == KeysRead::Quit ? "quit" : k == KeysRead::Skip ? "skip" : "none";
+            };
+            while (self.AwaitGo()) {
+                TermWaitInput(1000);
+                self.Report(name(ReadKeys(nullptr)));
+                self.Report(name(ReadKeys(nullptr)));
+            }
+            RestoreTerminal();
+        });
+        ASSERT_EQ(child.NextReport(), "raw");
+        child.Type(c.typed);
+        child.Go();
+        EXPECT_EQ(child.NextReport(), c.first);
+        EXPECT_EQ(child.NextReport(), c.then);
+        child.Finish();
+        EXPECT_EQ(child.Wait(), 0);
     }
 }

@@ -299,17 +299,31 @@ TEST(HeadlessShow, AFullDiskStopsTheRenderWithAnError) {
 }
 
 TEST(HeadlessShow, OversizedRunsEndWithStatus2) {
-    const std::vector<std::vector<std::string>> runs = {
-        {"--render", "100000x100000"},
-        {"--render", "640x360", "--grid", "100000x100000"},
-        {"--snap", "/nonexistent/shots", "--grid", "100000x100000"},
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
     };
-    for (const auto& args : runs) {
-        SCOPED_TRACE(args[0] + " " + args[1]);
-        ChildResult r = RunTxm(args);
+    const Case cases[] = {
+        {{"--render", "100000x100000"},
+         "txm: a 240x67 cell grid drawn into 100000x100000 pixels is too large to render\n"},
+        {{"--render", "640x360", "--grid", "100000x100000"},
+         "txm: a 100000x100000 cell grid drawn into 640x360 pixels is too large to render\n"},
+        {{"--snap", "/nonexistent/shots", "--grid", "100000x100000"},
+         "txm: a 100000x100000 cell grid is too large to render\n"},
+        // A frame period that rounds to 0 would never move the clock.
+        {{"--render", "64x36", "--fps", "2000001"},
+         "txm: at most 2000000 frames per second can be rendered, not 2000001\n"},
+        // Scene lengths the timeline cannot count, in every mode.
+        {{"--render", "64x36", "--bars", "inf"},
+         "txm: --bars takes at most 1000000 bars a scene\n"},
+        {{"--scene", "orb", "--bars", "1e7"}, "txm: --bars takes at most 1000000 bars a scene\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args.back());
+        ChildResult r = RunTxm(c.args);
         EXPECT_TRUE(r.Exited(2));
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find("too large to render"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, c.message);
     }
 }
 

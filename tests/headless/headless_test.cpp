@@ -201,8 +201,12 @@ TEST(HeadlessMode, RefusesWhatItCannotHold) {
         int cols, rows, fps, outW, outH;
     };
     const Case cases[] = {
-        {240, 67, 0, 640, 360},        {240, 67, -5, 640, 360}, {100000, 100000, 60, 640, 360},
-        {240, 67, 60, 100000, 100000}, {240, 67, 60, -1, 360},
+        {240, 67, 0, 640, 360},
+        {240, 67, -5, 640, 360},
+        {100000, 100000, 60, 640, 360},
+        {240, 67, 60, 100000, 100000},
+        {240, 67, 60, -1, 360},
+        {240, 67, 2000001, 640, 360},  // the frame period would round to 0
     };
     for (const Case& c : cases) {
         ChildResult r = RunInChild([&] {
