@@ -354,9 +354,14 @@ void WaveDitherNeed(uint8_t* outgoingNeed, uint8_t* incomingNeed, int w, int h, 
                     float seconds1, float seconds2) {
     if (w < 1 || h < 1) return;
     const WaveShape shape = ShapeFor(w);
-    // The band reaches c either side of the front; the quarter band beyond
-    // covers the wave's sway between the two moments.
-    const float reach = 1.25f * shape.c;
+    // The band reaches c either side of the front. Between the two moments
+    // the front travels forward only, but sways either way by at most its
+    // sines' amplitudes times their rates, 0.32 c * 4 + 0.18 c * 2.7 a
+    // second: the margin grows with the look-ahead, however slow the frames
+    // (a dot beyond covers rounding). Moments that are not finite need all.
+    const float gap = std::abs(seconds2 - seconds1);
+    const float sway = gap <= 1e6f ? (0.32f * 4.0f + 0.18f * 2.7f) * shape.c * gap : INFINITY;
+    const float reach = shape.c + sway + 1.0f;
     for (int y = 0; y < h; ++y) {
         const size_t row = size_t(y) * size_t(w);
         if (outgoingNeed) {

@@ -545,10 +545,11 @@ TEST(WaveDitherNeed, CoversEveryDotTheWaveCanShow) {
     for (int trial = 0; trial < 120; ++trial) {
         const int w = 1 + int(rng() % 90), h = 1 + int(rng() % 30);
         const size_t n = size_t(w * h);
-        // The wipe loop's look-ahead: two frames of up to 66 ms, over a wipe
-        // of 0.7 to 5 seconds.
+        // The wipe loop's look-ahead: two frames, from 1 ms to half a second
+        // (a slow machine), over a wipe of 0.7 to 5 seconds.
         const float lengthUs = Uniform(rng, 700000.0f, 5000000.0f);
-        const float dt = Uniform(rng, 1000.0f, 66000.0f);
+        const float dt =
+            trial % 2 ? Uniform(rng, 1000.0f, 66000.0f) : Uniform(rng, 66000.0f, 500000.0f);
         const float p = trial % 10 == 0 ? float(trial % 3) * 0.5f : Uniform(rng, 0.0f, 1.0f);
         const float ahead = std::min(p + 2.0f * dt / lengthUs, 1.0f);
         const float s = Uniform(rng, 0.0f, 60.0f), sAhead = s + 2.0f * dt / 1e6f;
