@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_CONFIGURE = cmake -S . -DCMAKE_BUILD_TYPE
 
-.PHONY: run test sanitize tsan bench perf build release-data deps deps-run clean
+.PHONY: run test sanitize tsan soak bench perf build release-data deps deps-run clean
 
 # Only the program and its data: the show starts as early as it can.
 run: deps-run
@@ -31,6 +31,13 @@ tsan: release-data
 	$(CMAKE_CONFIGURE)=Debug -DTXM_SANITIZE=thread $(DATA_FROM) -B build-tsan
 	cmake --build build-tsan -j$(JOBS)
 	cd build-tsan && ctest --output-on-failure -j$(JOBS) -L threads
+
+# The whole show three times in a resizing pseudo-terminal with random keys,
+# under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
+soak: release-data
+	$(CMAKE_CONFIGURE)=Debug -DTXM_SANITIZE=address,undefined $(DATA_FROM) -B build-asan
+	cmake --build build-asan -j$(JOBS) --target txm txm_soak
+	ASAN_OPTIONS=detect_leaks=1 ./build-asan/txm_soak
 
 bench: build
 	./build/txm_bench

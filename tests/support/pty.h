@@ -44,6 +44,10 @@ class PtyChild {
     bool ReadUntilContains(const std::string& needle, int timeoutMs);
     // Everything read by ReadUntil so far.
     const std::string& Seen() const { return seen_; }
+    // Drops all but the last keep bytes of Seen(), for long runs.
+    void ForgetSeen(size_t keep) {
+        if (seen_.size() > keep) seen_.erase(0, seen_.size() - keep);
+    }
     // The child's next report line.
     std::string NextReport();
     // What the child wrote to standard error after Exec.
