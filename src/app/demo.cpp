@@ -80,7 +80,7 @@ int RunPlaylist(const char* sceneName, double bars) {
     spec.bpm = kBpm;
     // NaN fails the test too; lengths past a million bars would overflow the
     // timeline (the command line refuses them first).
-    spec.barsPerScene = bars > 0 && bars <= 1e6 ? bars : kDefaultBars;
+    spec.barsPerScene = bars > 0 && bars <= kMaxBarsPerScene ? bars : kDefaultBars;
     spec.builtInWipes = kBuiltInWipes;
     spec.wipeShaders = kWipeShaders;
     spec.loaderArt = "loader_frame.asc";

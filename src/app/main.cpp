@@ -16,11 +16,6 @@ const char* SceneName(const Options& opt) {
     return opt.sceneName ? opt.sceneName->c_str() : nullptr;
 }
 
-// Past this the virtual clock's frame period rounds to 0 and never moves.
-constexpr int kMaxFps = 2000000;
-// Past this a scene's length in milliseconds no longer fits the timeline.
-constexpr double kMaxBars = 1e6;
-
 int TooLarge(const Options& opt) {
     std::fprintf(stderr, "txm: a %dx%d cell grid drawn into %dx%d pixels is too large to render\n",
                  opt.gridCols, opt.gridRows, opt.outW, opt.outH);
@@ -29,13 +24,13 @@ int TooLarge(const Options& opt) {
 
 // Settings no run can take, said in one line; 0 when there are none.
 int Refuse(const Options& opt, RunMode mode) {
-    if (std::isinf(opt.bars) || opt.bars > kMaxBars) {
-        std::fprintf(stderr, "txm: --bars takes at most %.0f bars a scene\n", kMaxBars);
+    if (std::isinf(opt.bars) || opt.bars > kMaxBarsPerScene) {
+        std::fprintf(stderr, "txm: --bars takes at most %.0f bars a scene\n", kMaxBarsPerScene);
         return 2;
     }
-    if ((mode == RunMode::HeadlessRender || mode == RunMode::Export) && opt.fps > kMaxFps) {
-        std::fprintf(stderr, "txm: at most %d frames per second can be rendered, not %d\n", kMaxFps,
-                     opt.fps);
+    if ((mode == RunMode::HeadlessRender || mode == RunMode::Export) && opt.fps > kHeadlessMaxFps) {
+        std::fprintf(stderr, "txm: at most %d frames per second can be rendered, not %d\n",
+                     kHeadlessMaxFps, opt.fps);
         return 2;
     }
     return 0;

@@ -290,7 +290,8 @@ int64_t SinkNowUs() {
 bool HeadlessBegin(int cols, int rows, int dotPx, int fps, int outW, int outH, std::FILE* out,
                    bool octants) {
     // A period that rounds to 0 would stop the clock.
-    if (fps <= 0 || fps > 2000000 || cols < 0 || rows < 0 || int64_t(cols) * rows > kMaxCells)
+    if (fps <= 0 || fps > kHeadlessMaxFps || cols < 0 || rows < 0 ||
+        int64_t(cols) * rows > kMaxCells)
         return false;
     if (!out) outW = outH = 0;
     if (outW < 0 || outH < 0 || int64_t(outW) * outH > kMaxCanvasPixels) return false;

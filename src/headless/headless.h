@@ -23,6 +23,9 @@
 
 class Scene;
 
+// Past this frame rate the period rounds to 0 and the clock would never move.
+constexpr int kHeadlessMaxFps = 2000000;
+
 // Switches headless mode on: a cols x rows cell grid, a clock at 1 s that
 // advances 1/fps per frame, and, with a stream, outW x outH pixel frames.
 // False, leaving headless mode off, when fps is not positive or above

@@ -125,13 +125,16 @@ inline Pack exponentialWide(const Pack& x) {
     return out;
 }
 
+// ln 2 in two parts: the first has 15 bits, so its products with the whole
+// numbers the float forms meet are exact.
+constexpr float kLn2Hi = 0.693145751953125f, kLn2Lo = 1.42860677e-6f;
+
 // e^(x + lo) worked out in float, lo being a small correction to x: the
 // nearest multiple n of ln 2 comes off in two steps, exactly, and the series
 // of e^r (|r| <= 0.35) runs to r^7, below a tenth of an ulp; 2^n goes in as
 // two factors, so that results among the subnormals round only once.
 inline Pack exponentialOfSum(const Pack& x, const Pack& lo) {
     using Ints = stdx::rebind_simd_t<int, Pack>;
-    constexpr float kLn2Hi = 0.693145751953125f, kLn2Lo = 1.42860677e-6f;  // 15 bits, and the rest
     const Pack held = max(min(x, 90.0f), -110.0f);
     const Pack n = stdx::nearbyint(held * 1.44269504f);
     const Pack r = fma(-n, Pack(kLn2Lo), fma(-n, Pack(kLn2Hi), held)) + lo;
@@ -158,7 +161,6 @@ inline Pack exponentialFloatWide(const Pack& x) {
 // (negative, subnormal, infinite or NaN) take the plain function.
 inline Pack powerFloatWide(const Pack& x, float y) {
     using Ints = stdx::rebind_simd_t<int, Pack>;
-    constexpr float kLn2Hi = 0.693145751953125f, kLn2Lo = 1.42860677e-6f;
     const Mask<Pack> usual = x >= FLT_MIN && x <= FLT_MAX;
     const Ints bits = std::bit_cast<Ints>(select(usual, x, 1.0f));
     // x = 2^e m with m in [sqrt 1/2, sqrt 2).
