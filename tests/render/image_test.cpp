@@ -69,6 +69,31 @@ TEST(ImageFiles, BadFilesLeaveTheOutputsAlone) {
     }
 }
 
+// Files the decoder would overrun or set huge memory aside for, and formats
+// other than PNG and JPEG: refused before decoding. The saved files were
+// found by fuzzing.
+TEST(ImageFiles, HostileFilesAreRefusedWhole) {
+    TempDir dir;
+    const uint8_t pixels[2 * 2 * 4] = {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255};
+    ASSERT_TRUE(stbi_write_bmp((dir / "bitmap.png").c_str(), 2, 2, 4, pixels));
+    ASSERT_TRUE(SaveImagePng(dir / "huge.png", pixels, 2, 2));
+    // The header says 8192 x 8192: a quarter of a gigabyte once decoded.
+    std::string huge = ReadTextFile(dir / "huge.png");
+    huge.replace(16, 8, std::string("\0\0\x20\0\0\0\x20\0", 8));
+    WriteTextFile(dir / "huge.png", huge);
+    std::vector<std::filesystem::path> files = {dir / "bitmap.png", dir / "huge.png"};
+    for (const auto& entry : std::filesystem::directory_iterator(TXM_BAD_INPUTS "/image")) {
+        files.push_back(entry.path());
+    }
+    for (const std::filesystem::path& file : files) {
+        SCOPED_TRACE(file.string());
+        Loaded l = Load(file);
+        EXPECT_FALSE(l.ok);
+        EXPECT_EQ(l.rgba, (std::vector<uint8_t>{9, 9}));
+        EXPECT_EQ(l.w, -7);
+    }
+}
+
 TEST(ImageFiles, SaveFailsWhereItCannotWrite) {
     TempDir dir;
     const uint8_t pixels[4] = {1, 2, 3, 4};
