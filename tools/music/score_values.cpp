@@ -1,5 +1,6 @@
 #include "score_values.h"
 
+#include <climits>
 #include <cstdlib>
 #include <sstream>
 
@@ -10,6 +11,9 @@ namespace {
 // Semitones above C of the letters A..G.
 constexpr int kLetterSemitone[] = {9, 11, 0, 2, 4, 5, 7};
 
+// More digits than this are no beat a score can mean, and would overflow.
+constexpr size_t kMaxWholeDigits = 9;
+
 // A non-negative rational n / d from "2", "2.25", "3/4" or "1+1/3".
 bool ParseRational(const std::string& text, long& num, long& den) {
     size_t plus = text.find('+');
@@ -17,9 +21,10 @@ bool ParseRational(const std::string& text, long& num, long& den) {
         long n1, d1, n2, d2;
         if (!ParseRational(text.substr(0, plus), n1, d1)) return false;
         if (!ParseRational(text.substr(plus + 1), n2, d2)) return false;
-        num = n1 * d2 + n2 * d1;
-        den = d1 * d2;
-        return true;
+        // Sums too large to hold are no length a score can mean.
+        long a, b;
+        return !__builtin_mul_overflow(n1, d2, &a) && !__builtin_mul_overflow(n2, d1, &b) &&
+               !__builtin_add_overflow(a, b, &num) && !__builtin_mul_overflow(d1, d2, &den);
     }
     size_t slash = text.find('/');
     if (slash != std::string::npos) {
@@ -35,7 +40,7 @@ bool ParseRational(const std::string& text, long& num, long& den) {
     size_t dot = text.find('.');
     std::string whole = text.substr(0, dot);
     std::string frac = dot == std::string::npos ? "" : text.substr(dot + 1);
-    if (whole.empty() || frac.size() > 4) return false;
+    if (whole.empty() || frac.size() > 4 || whole.size() > kMaxWholeDigits) return false;
     num = 0;
     den = 1;
     for (char c : whole + frac) {
@@ -67,8 +72,12 @@ bool ParseFloat(const std::string& text, float& out) {
 bool ParseTicks(const std::string& beats, int& ticks) {
     long num, den;
     if (!ParseRational(beats, num, den)) return false;
-    if ((num * kTicksPerBeat) % den != 0) return false;
-    ticks = int(num * kTicksPerBeat / den);
+    long scaled;
+    if (__builtin_mul_overflow(num, long(kTicksPerBeat), &scaled) || scaled % den != 0) {
+        return false;
+    }
+    if (scaled / den > INT_MAX) return false;
+    ticks = int(scaled / den);
     return true;
 }
 
