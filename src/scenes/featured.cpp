@@ -1,6 +1,7 @@
 #include "scenes/featured.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -37,7 +38,10 @@ bool SameFile(const char* a, const char* b) {
 
 void ScenePitchRange(MusicKind kind, double start, double end, int& lo, int& hi) {
     lo = 0, hi = 1;
-    if (!MusicPitchRange(kind, start, end, lo, hi) || hi <= lo) hi = lo + 1;
+    if (!MusicPitchRange(kind, start, end, lo, hi) || hi <= lo) {
+        lo = std::min(lo, INT_MAX - 1);  // a range one step wide, even at the top
+        hi = lo + 1;
+    }
 }
 
 void PutNote(float* params, int at, float time, int pitch, int lo, int hi, float velocity) {

@@ -60,7 +60,8 @@ void ConduitScene::FeedLight(float t) {
     if (!MusicLoaded() || MusicRecent(MusicKind::Serum32, now, kLookBack, &newest, 1) != 1) return;
     int lo = 0, hi = 1;
     ScenePitchRange(MusicKind::Serum32, showStart, showStart + kPitchWindow, lo, hi);
-    const float u = std::clamp(float(newest.pitch - lo) / float(hi - lo), 0.0f, 1.0f);
+    const float u =
+        std::clamp(float(double(newest.pitch) - lo) / float(double(hi) - lo), 0.0f, 1.0f);
     const float o = 1.0f + 0.7f * std::exp(-float(now - newest.time) / kFlashDecay);
     params[0] = (0.12f + 0.43f * u) * o;
     params[1] = (0.35f + 0.65f * u) * o;
