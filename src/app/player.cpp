@@ -150,6 +150,8 @@ bool OpenSoundtrack(const ShowSpec& spec) {
         }
     }
     PerfEvent("audioOpen", PerfNowUs() - t);
+    // The show's clock starts when the music is heard, not when it is sent.
+    if (audio) SleepMs(unsigned(AudioOutputLatencyUs() / 1000));
     return audio;
 }
 

@@ -28,6 +28,8 @@ constexpr int kChunkFrames = 4096;
 // and it keeps a huge or hostile file from exhausting memory.
 constexpr size_t kMaxFrames = size_t(64) << 20;
 constexpr unsigned kMinRate = 1000, kMaxRate = 384000;
+// A device that claims a longer output latency is not waited for.
+constexpr int64_t kMaxOutputLatencyUs = 250000;
 
 constexpr char kRecoveredNote[] =
     "note: the audio device stopped; reopened and resumed at %.1f s\n";
@@ -364,6 +366,16 @@ void AudioPlay() {
     // With the device already gone, the music counts as started from the
     // noted position now, for the next poll to resume.
     if (!RememberCursor() && !wasPlaying) g_cursorUs = NowUs();
+}
+
+int64_t AudioOutputLatencyUs() {
+    if (g_recording || !g_soundOk || !g_playing) return 0;
+    if (alcIsExtensionPresent(g_device, "ALC_SOFT_device_clock") != ALC_TRUE) return 0;
+    const auto get = reinterpret_cast<LPALCGETINTEGER64VSOFT>(
+        alcGetProcAddress(g_device, "alcGetInteger64vSOFT"));
+    ALCint64SOFT ns = 0;
+    if (get) get(g_device, ALC_DEVICE_LATENCY_SOFT, 1, &ns);
+    return ns > 0 ? std::min<int64_t>(ns / 1000, kMaxOutputLatencyUs) : 0;
 }
 
 void AudioSeek(double seconds) {

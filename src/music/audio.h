@@ -33,6 +33,10 @@ void AudioSeek(double seconds);
 // Linear gain, clamped to [0, 1]; remembered and applied again after the
 // device is rebuilt (not by a later AudioOpen).
 void AudioSetVolume(float volume);
+// How long the device takes to sound what it is given, as it reports it;
+// 0 when it does not say, when nothing plays and when recording. The show
+// starts its clock that much after the music so that both are heard as one.
+int64_t AudioOutputLatencyUs();
 // Once per frame: rebuilds playback when the device was lost while playing.
 void AudioPoll();
 // Stops and releases the sound and the device; safe when nothing is open.

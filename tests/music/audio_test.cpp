@@ -13,12 +13,15 @@
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "headless/headless.h"
@@ -1037,6 +1040,153 @@ TEST_F(AudioFiles, APulseAudioServerHearsItAndItsLossIsNoticed) {
         EXPECT_NEAR(fit.gain, 1.0, 0.05);
         EXPECT_NEAR(double(fit.offset - expected) / kRate, 0.0, 0.05);
     }
+}
+
+namespace {
+
+// What a recorder sends down a pipe, placed on the monotonic clock. Blocks
+// arrive late by however long the reader waited to be scheduled, never early,
+// so the earliest arrival less the sound it carried marks when the first
+// frame was played, and every frame follows at the sample rate.
+class TimedRecording {
+  public:
+    explicit TimedRecording(int fd) : fd_(fd), reader_([this] { Read(); }) {}
+    ~TimedRecording() {
+        reader_.join();
+        close(fd_);
+    }
+    // When the first loud frame was played; 0 until one has arrived.
+    int64_t SoundUs() const { return soundUs_.load(); }
+
+  private:
+    void Read() {
+        std::vector<float> block(4096);
+        size_t frames = 0;
+        int64_t zeroUs = INT64_MAX;  // when frame 0 was played
+        for (;;) {
+            const ssize_t got = read(fd_, block.data(), block.size() * sizeof(float));
+            if (got <= 0) return;  // the recorder ended
+            const int64_t now = MonotonicUs();
+            const size_t n = size_t(got) / (2 * sizeof(float));  // whole stereo frames
+            for (size_t i = 0; i < n && first_ == SIZE_MAX; ++i) {
+                if (std::fabs(block[2 * i]) > 1e-3f || std::fabs(block[2 * i + 1]) > 1e-3f) {
+                    first_ = frames + i;
+                }
+            }
+            frames += n;
+            zeroUs = std::min(zeroUs, now - int64_t(double(frames) * 1e6 / kRate));
+            if (first_ != SIZE_MAX) {
+                soundUs_ = zeroUs + int64_t(double(first_) * 1e6 / kRate);
+            }
+        }
+    }
+
+    int fd_;
+    size_t first_ = SIZE_MAX;
+    std::atomic<int64_t> soundUs_{0};
+    std::thread reader_;
+};
+
+// Starts a recorder of the null sink writing raw float stereo into fd.
+pid_t StartPipedRecording(const std::string& parec, int fd, const fs::path& log) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    dup2(fd, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    execl(parec.c_str(), parec.c_str(), "-d", "txm_null.monitor", "--raw", "--latency-msec=10",
+          "--format=float32le", "--channels=2", "--rate=44100", nullptr);
+    _exit(127);
+}
+
+// NAME=VALUE settings for this process while the object lives.
+class ScopedEnvironment {
+  public:
+    explicit ScopedEnvironment(const std::vector<std::string>& entries) {
+        for (const std::string& e : entries) {
+            const size_t eq = e.find('=');
+            names_.push_back(e.substr(0, eq));
+            setenv(names_.back().c_str(), e.c_str() + eq + 1, 1);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const std::string& name : names_) unsetenv(name.c_str());
+    }
+
+  private:
+    std::vector<std::string> names_;
+};
+
+struct StopAtEnd {
+    pid_t pid;
+    ~StopAtEnd() { Stop(pid, SIGTERM); }
+};
+
+// The first scene's start on the show clock, in milliseconds from the start of
+// the timing log; -1 when the log holds none.
+int64_t FirstCycleMs(const fs::path& perf) {
+    std::istringstream lines(ReadTextFile(perf));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("E,cycleStart,", 0) == 0) return std::atoll(line.c_str() + 13);
+    }
+    return -1;
+}
+
+}  // namespace
+
+// A show in a terminal, heard through a real sound server: the music reaches
+// the server's sink when the show's first scene starts. The show's clock is
+// found from the moment it takes over the terminal, which is where its timing
+// log starts counting.
+TEST_F(AudioFiles, ATerminalShowIsHeardAsItsFirstSceneStarts) {
+    const std::string pulseaudio = FindProgram("pulseaudio"), parec = FindProgram("parec");
+    if (pulseaudio.empty() || parec.empty())
+        GTEST_SKIP() << "pulseaudio and parec are not installed";
+    const fs::path dir = tmp_ / "pulse", perf = tmp_ / "perf.csv";
+    fs::create_directory(dir);
+    WriteTextFile(dir / "client.conf", "autospawn = no\n");
+    const std::vector<std::string> env = {"HOME=" + dir.string(),
+                                          "XDG_RUNTIME_DIR=" + dir.string(),
+                                          "PULSE_RUNTIME_PATH=" + dir.string(),
+                                          "PULSE_SERVER=unix:" + (dir / "native").string(),
+                                          "PULSE_CLIENTCONFIG=" + (dir / "client.conf").string(),
+                                          "ALSOFT_DRIVERS=pulse",
+                                          "TXM_PERF=" + perf.string()};
+    // The server and the recorder see the same settings as the show.
+    const ScopedEnvironment scoped(env);
+    const pid_t server = StartPulse(pulseaudio, dir);
+    ASSERT_GT(server, 0) << ReadTextFile(dir / "pulse.log");
+    const StopAtEnd stopServer{server};
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t recorder = StartPipedRecording(parec, pipeFds[1], dir / "parec.log");
+    close(pipeFds[1]);
+    int64_t takenUs = 0, soundUs = 0;
+    {
+        TimedRecording recording(pipeFds[0]);
+        const fs::path exe = TxmWithSoundtrack(tmp_, ogg_);
+        PtyChild child([&](PtyChild& self) { self.Exec({exe.string(), "--nested"}, env); }, 40, 12);
+        EXPECT_TRUE(child.ReadUntilContains("\033[?1049h", 20000));
+        takenUs = MonotonicUs();
+        child.ReadUntil(
+            [&](const std::string&) {
+                child.ForgetSeen(64);
+                return recording.SoundUs() != 0;
+            },
+            60000);
+        soundUs = recording.SoundUs();
+        child.ReadUntil([](const std::string&) { return false; }, 300);
+        child.Type("\033");
+        EXPECT_TRUE(child.ReadUntilContains(kRestore, 20000));
+        EXPECT_EQ(child.Wait(), 0);
+        Stop(recorder, SIGTERM);
+    }
+    ASSERT_NE(soundUs, 0) << "no sound reached the server";
+    const int64_t cycleMs = FirstCycleMs(perf);
+    ASSERT_GE(cycleMs, 0) << ReadTextFile(perf);
+    const double lateMs = double(soundUs - (takenUs + cycleMs * 1000)) / 1000.0;
+    RecordProperty("music_after_show_start_ms", std::to_string(lateMs));
+    EXPECT_NEAR(lateMs, 0.0, 50.0);
 }
 
 // A terminal run whose soundtrack does not open ends with the silent note,
