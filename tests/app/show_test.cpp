@@ -74,14 +74,15 @@ TEST(HeadlessShow, VideoFollowsTheTimeline) {
         {{"--scene", "orb_cells", "--bars", "0.5", "--fps", "24"}, 24, 0.5, true},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"--grid",   "40x12", "--dot", "1",
-                                         "--render", "80x48", "--fps", std::to_string(c.fps)};
+        // The frame count is the subject, so the grid is as small as it gets.
+        std::vector<std::string> args = {"--grid",   "20x6",  "--dot", "1",
+                                         "--render", "40x24", "--fps", std::to_string(c.fps)};
         args.insert(args.end(), c.args.begin(), c.args.end());
         SCOPED_TRACE(args.back());
         ChildResult r = RunTxm(args);
         const int64_t frames = ExpectedFrames(c.fps, c.bars, int(kRoster.size()), c.single);
         EXPECT_TRUE(r.Exited(0));
-        EXPECT_EQ(int64_t(r.out.size()), frames * 80 * 48 * 3);
+        EXPECT_EQ(int64_t(r.out.size()), frames * 40 * 24 * 3);
         const std::string counted = "rendered " + std::to_string(frames) + " frames\n";
         EXPECT_EQ(r.err, counted);
     }
