@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_CONFIGURE = cmake -S . -DCMAKE_BUILD_TYPE
 
-.PHONY: run test sanitize tsan soak bench perf build release-data deps deps-run clean
+.PHONY: run test sanitize tsan soak fuzz bench perf build release-data deps deps-run deps-fuzz clean
 
 # Only the program and its data: the show starts as early as it can.
 run: deps-run
@@ -39,6 +39,15 @@ soak: release-data
 	cmake --build build-asan -j$(JOBS) --target txm txm_soak
 	ASAN_OPTIONS=detect_leaks=1 ./build-asan/txm_soak
 
+# Every fuzz target for FUZZ_SECONDS each, from its corpus under tests/fuzz,
+# with clang's libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer.
+FUZZ_SECONDS ?= 60
+fuzz: deps-fuzz
+	$(CMAKE_CONFIGURE)=Debug -DCMAKE_CXX_COMPILER=clang++ -DTXM_FUZZ=ON -DBUILD_TESTING=OFF \
+		-DTXM_DATA_FROM=$(CURDIR)/build/data -B build-fuzz
+	cmake --build build-fuzz -j$(JOBS) --target txm_fuzz
+	scripts/run-fuzz build-fuzz $(FUZZ_SECONDS)
+
 bench: build
 	./build/txm_bench
 
@@ -57,5 +66,8 @@ deps:
 deps-run:
 	@scripts/install-deps run
 
+deps-fuzz:
+	@scripts/install-deps fuzz
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz

@@ -224,9 +224,13 @@ void AppendCaption(int row, int columns, const char* label, int done, int total,
 }  // namespace
 
 LoadArt LoadProgressArt(const char* fileName) {
-    LoadArt art;
     std::string bytes;
-    if (!fileName || !ReadFileBytes(DataPath(fileName), bytes)) return art;
+    if (!fileName || !ReadFileBytes(DataPath(fileName), bytes)) return {};
+    return ParseProgressArt(bytes);
+}
+
+LoadArt ParseProgressArt(std::string_view bytes) {
+    LoadArt art;
     const std::vector<std::string_view> lines = SplitArtLines(bytes);
     art.lines.reserve(lines.size());
     for (const std::string_view line : lines) {

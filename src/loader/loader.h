@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "render/compositor.h"
@@ -40,6 +41,8 @@ extern const unsigned kCp437[128];
 // LoadArt (ok false) for a null name, an unreadable file or artwork over 1024
 // cells wide or tall, which fits no terminal.
 LoadArt LoadProgressArt(const char* fileName);
+// The same from the file's bytes.
+LoadArt ParseProgressArt(std::string_view bytes);
 
 // A small particle fluid pouring into one tank: double-density relaxation
 // with a 3-dot neighbour grid, drawn from its smoothed density.

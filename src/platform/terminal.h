@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum class KeyKind : int32_t { Quit = 0, Skip = 1, Press = 2 };
 
@@ -31,6 +32,10 @@ bool TermSize(int& cols, int& rows);
 bool TermWaitInput(unsigned timeoutMs);
 // Stores the next key event; false when nothing is pending. Never blocks.
 bool TermReadKey(KeyEvent& ev);
+// The decoder behind TermReadKey: takes the next key event off the front of
+// bytes read from the terminal. False, with pending empty, when only ignored
+// sequences (arrows, function keys) were left.
+bool DecodeKey(std::string& pending, KeyEvent& ev);
 // Writes one whole frame as a single synchronized update.
 void TermWrite(const char* data, size_t length);
 

@@ -80,15 +80,15 @@ void DrainInput() {
 
 // Removes an escape sequence starting at ESC [ or ESC O through its final
 // byte, or everything when the final byte has not arrived.
-void DropEscapeSequence() {
-    for (size_t i = 2; i < g_pending.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(g_pending[i]);
+void DropEscapeSequence(std::string& pending) {
+    for (size_t i = 2; i < pending.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(pending[i]);
         if (c >= 0x40 && c <= 0x7E) {
-            g_pending.erase(0, i + 1);
+            pending.erase(0, i + 1);
             return;
         }
     }
-    g_pending.clear();
+    pending.clear();
 }
 
 }  // namespace
@@ -151,26 +151,30 @@ bool TermWaitInput(unsigned timeoutMs) {
     return InputReadable(timeoutMs > unsigned(INT_MAX) ? INT_MAX : int(timeoutMs));
 }
 
-bool TermReadKey(KeyEvent& ev) {
-    if (RunsHeadless()) return false;
-    DrainInput();
-    while (!g_pending.empty()) {
-        unsigned char b = static_cast<unsigned char>(g_pending[0]);
+bool DecodeKey(std::string& pending, KeyEvent& ev) {
+    while (!pending.empty()) {
+        unsigned char b = static_cast<unsigned char>(pending[0]);
         if (b != kEsc) {
-            g_pending.erase(0, 1);
+            pending.erase(0, 1);
             ev.code = b;
             ev.kind = b == kCtrlC ? KeyKind::Quit : b == kSpace ? KeyKind::Skip : KeyKind::Press;
             return true;
         }
-        if (g_pending.size() >= 2 && (g_pending[1] == '[' || g_pending[1] == 'O')) {
-            DropEscapeSequence();  // arrows, function keys: not ours
+        if (pending.size() >= 2 && (pending[1] == '[' || pending[1] == 'O')) {
+            DropEscapeSequence(pending);  // arrows, function keys: not ours
             continue;
         }
-        g_pending.erase(0, 1);
+        pending.erase(0, 1);
         ev = {KeyKind::Quit, kEsc};
         return true;
     }
     return false;
+}
+
+bool TermReadKey(KeyEvent& ev) {
+    if (RunsHeadless()) return false;
+    DrainInput();
+    return DecodeKey(g_pending, ev);
 }
 
 void TermWrite(const char* data, size_t length) {
