@@ -2,7 +2,9 @@
 
 #include <stb_image.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -48,13 +50,13 @@ uint32_t BigEndian32(const uint8_t* p) {
 }
 
 // Whether every chunk of a PNG fits in the file: the decoder sets aside a
-// chunk's stated length before it reads the chunk.
+// chunk's stated length as soon as it has read the length and the type.
 bool PngChunksFit(const uint8_t* p, const uint8_t* end) {
-    for (p += sizeof kPngSignature; end - p >= 12;) {
+    for (p += sizeof kPngSignature; end - p >= 8;) {
         const uint32_t length = BigEndian32(p);
-        if (length > uint64_t(end - p) - 12) return false;
+        if (length > uint64_t(end - p) - 8) return false;
         if (std::memcmp(p + 4, kPngEnd, 4) == 0) return true;
-        p += 12 + length;
+        p += std::min(12 + ptrdiff_t(length), end - p);  // the checksum may be cut off
     }
     return true;
 }

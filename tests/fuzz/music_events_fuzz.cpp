@@ -1,5 +1,6 @@
-// The music event file: any file loads into a timeline (or none), and every
-// query the scenes make answers from it at any time.
+// The music event file: any file loads into a timeline (or none), every
+// query the scenes make answers from it at any time, and note strips draw
+// from it.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,8 @@
 
 #include "fuzz_file.h"
 #include "music/music.h"
+#include "music/music_fx.h"
+#include "render/compositor.h"
 
 namespace {
 
@@ -43,10 +46,24 @@ void Query(double t) {
     }
 }
 
+void DrawStrips() {
+    Layer layer;
+    layer.Resize(24, 16);
+    for (const MusicKind kind : kKinds) {
+        for (const bool horizontal : {false, true}) {
+            NoteStrips strips;
+            strips.kind = kind;
+            strips.horizontal = horizontal;
+            for (const double now : {0.0, 1.5, 4.0, 60.0}) strips.Draw(layer, 24, 16, 0.0, now);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MusicLoad(FuzzInputFile("music.csv", data, size));
     for (const double t : kTimes) Query(t);
+    DrawStrips();
     return 0;
 }
