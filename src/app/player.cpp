@@ -150,8 +150,6 @@ bool OpenSoundtrack(const ShowSpec& spec) {
         }
     }
     PerfEvent("audioOpen", PerfNowUs() - t);
-    // The show's clock starts when the music is heard, not when it is sent.
-    if (audio) SleepMs(unsigned(AudioOutputLatencyUs() / 1000));
     return audio;
 }
 
@@ -198,6 +196,9 @@ bool EnterScene(Scene& scene, Scene* previous, float outgoingEnd, int64_t start,
 // fading out with the music.
 void PlayFullShow(const ShowSpec& spec, const ShowTimeline& tl, bool audio) {
     if (spec.entries.empty()) return;
+    // The clock starts when the music is heard, not when it is sent. (A
+    // single scene seeks as its clock starts, so it has nothing to wait for.)
+    if (audio) SleepMs(unsigned(AudioOutputLatencyUs() / 1000));
     const int64_t t0 = NowUs();
     Scene* previous = nullptr;
     float outgoingEnd = 0.0f;

@@ -34,8 +34,9 @@ void AudioSeek(double seconds);
 // device is rebuilt (not by a later AudioOpen).
 void AudioSetVolume(float volume);
 // How long the device takes to sound what it is given, as it reports it;
-// 0 when it does not say, when nothing plays and when recording. The show
-// starts its clock that much after the music so that both are heard as one.
+// 0 when it does not say, when nothing plays and when recording. The full
+// show starts its clock that much after the music so that both are heard as
+// one.
 int64_t AudioOutputLatencyUs();
 // Once per frame: rebuilds playback when the device was lost while playing.
 void AudioPoll();
