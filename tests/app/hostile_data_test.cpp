@@ -328,25 +328,6 @@ const char* NameOf(Mutation m) {
     return kNames[size_t(m)];
 }
 
-// A copy of txm in dir, with a data directory that mirrors the real one
-// through links, so that one file at a time can be swapped.
-fs::path ShowCopy(const fs::path& dir) {
-    const fs::path exe = dir / "txm";
-    fs::copy_file(SelfDir() / "txm", exe);
-    const fs::path real = fs::canonical(SelfDir() / "data");
-    fs::create_directory(dir / "data");
-    for (const fs::directory_entry& e :
-         fs::recursive_directory_iterator(real, fs::directory_options::follow_directory_symlink)) {
-        const fs::path copy = dir / "data" / fs::relative(e.path(), real);
-        if (e.is_directory()) {
-            fs::create_directory(copy);
-        } else {
-            fs::create_symlink(e.path(), copy);
-        }
-    }
-    return exe;
-}
-
 ChildResult RunCopy(const fs::path& exe, std::vector<std::string> args) {
     args.insert(args.begin(), exe.string());
     return RunInChild([&] {
@@ -383,7 +364,7 @@ TEST_P(HostileData, ShowPlaysToTheEndAndDegrades) {
     if (file.exports && FindOnPath(GetEnv("PATH"), "ffmpeg").empty())
         GTEST_SKIP() << "ffmpeg is not installed (make test installs it)";
     TempDir tmp;
-    const fs::path exe = ShowCopy(tmp.path());
+    const fs::path exe = TxmCopy(tmp.path());
     const fs::path target = tmp / "data" / file.path;
     ASSERT_TRUE(fs::is_symlink(target)) << target;
     const fs::path original = fs::read_symlink(target);

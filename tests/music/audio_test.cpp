@@ -745,14 +745,8 @@ namespace {
 // A copy of the txm executable in dir, with a data directory of links to the
 // real one's files and the given soundtrack as tune.ogg (none when empty).
 fs::path TxmWithSoundtrack(const TempDir& dir, const fs::path& tune) {
-    const fs::path exe = dir / "txm";
-    fs::copy_file(SelfDir() / "txm", exe);
-    fs::create_directory(dir / "data");
-    for (const fs::directory_entry& e : fs::directory_iterator(SelfDir() / "data")) {
-        if (e.path().filename() != "tune.ogg") {
-            fs::create_symlink(e.path(), dir / "data" / e.path().filename());
-        }
-    }
+    const fs::path exe = TxmCopy(dir.path());
+    fs::remove(dir / "data" / "tune.ogg");
     if (!tune.empty()) fs::copy_file(tune, dir / "data" / "tune.ogg");
     return exe;
 }

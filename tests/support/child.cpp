@@ -27,6 +27,24 @@ std::string TxmPath() {
     return (SelfDir() / "txm").string();
 }
 
+std::filesystem::path TxmCopy(const std::filesystem::path& dir) {
+    namespace fs = std::filesystem;
+    const fs::path exe = dir / "txm";
+    fs::copy_file(TxmPath(), exe);
+    const fs::path real = fs::canonical(SelfDir() / "data");
+    fs::create_directory(dir / "data");
+    for (const fs::directory_entry& e :
+         fs::recursive_directory_iterator(real, fs::directory_options::follow_directory_symlink)) {
+        const fs::path copy = dir / "data" / fs::relative(e.path(), real);
+        if (e.is_directory()) {
+            fs::create_directory(copy);
+        } else {
+            fs::create_symlink(e.path(), copy);
+        }
+    }
+    return exe;
+}
+
 ChildResult RunTxm(std::vector<std::string> args, const std::vector<std::string>& env) {
     args.insert(args.begin(), TxmPath());
     return RunInChild([&] {

@@ -24,6 +24,10 @@ ChildResult RunInChild(const std::function<int()>& body);
 
 // The txm program beside the test executable.
 std::string TxmPath();
+// A copy of txm in dir beside a data directory of links to the real one's
+// files, so that single files can be replaced. (txm finds its data from its
+// own resolved path, so a link to txm would find the real data.)
+std::filesystem::path TxmCopy(const std::filesystem::path& dir);
 // Runs txm with args, with the NAME=VALUE entries of env added to its
 // environment, as RunInChild does.
 ChildResult RunTxm(std::vector<std::string> args, const std::vector<std::string>& env = {});
